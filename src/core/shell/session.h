@@ -1,0 +1,35 @@
+// One running program: the shared analysis state, the main window's state,
+// the secondary windows, and the ports to the operator and the clock.
+// Every procedure of the program takes the session it works on.
+#pragma once
+
+#include <memory>
+
+#include "shell/operator.h"
+#include "state/analysis_state.h"
+#include "state/main_window_state.h"
+#include "state/windows_state.h"
+
+namespace ge {
+
+struct Session {
+  Session(Operator& op, const Clock& clock) : op(op), clock(clock) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  AnalysisState st;        // module-level state shared by all windows
+  MainWindowState form;    // `Form1`
+  FitWindowState fitwin;   // `Dialog1`
+  CalibWindowState ecal;   // `ecalbox`
+  ChooserState dialog;     // `Dialog`
+
+  Operator& op;
+  const Clock& clock;
+};
+
+// A session on the heap: the state holds several fixed 30000-channel arrays.
+inline std::unique_ptr<Session> makeSession(Operator& op, const Clock& clock) {
+  return std::make_unique<Session>(op, clock);
+}
+
+}  // namespace ge
