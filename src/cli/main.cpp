@@ -1,9 +1,19 @@
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+// gammaeval-cli: the program's procedures without windows. Results go to
+// stdout as JSON, messages to stderr, and a failure gives a non-zero exit.
+#include "command_registry.h"
+
+namespace ge::cli {
+std::vector<Registration>& registrations() {
+  static std::vector<Registration> all;
+  return all;
+}
+}  // namespace ge::cli
 
 int main(int argc, char** argv) {
   CLI::App app{"gammaeval-cli: headless gamma spectrum evaluation"};
   app.require_subcommand(1);
+  int exitCode = 0;
+  for (auto& r : ge::cli::registrations()) r(app, exitCode);
   CLI11_PARSE(app, argc, argv);
-  return 0;
+  return exitCode;
 }
