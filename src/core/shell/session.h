@@ -13,7 +13,7 @@
 namespace ge {
 
 struct Session {
-  Session(Operator& op, const Clock& clock) : op(op), clock(clock) {}
+  Session(Operator& oper, const Clock& clk) : op(oper), clock(clk) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
