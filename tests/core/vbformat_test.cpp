@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -150,6 +151,122 @@ TEST(VbFormat, PatternsOfTheProgram) {
   }
 }
 
+TEST(VbFormat, OtherPatternFeatures) {
+  const std::vector<FormatCase> cases = {
+      {1234.5, "#,##0.00", "1,234.50"},
+      {-1234.5, "#,##0.0", "-1,234.5"},
+      {1234567.0, "0,", "1235"},  // a comma after the last digit place divides by 1000
+      {1234567.0, "0,,", "1"},
+      {1234567.0, "#,##0,", "1,235"},
+      {123456789.0, "###-##-####", "123-45-6789"},
+      {1.5, "0.0#", "1.5"},
+      {1.25, "0.0#", "1.25"},
+      {1.0, "0.0#", "1.0"},
+      {1.5, ".00", "1.50"},
+      {12345.0, "0.00E+00", "1.23E+04"},
+      {0.00012345, "0.00E+00", "1.23E-04"},
+      {0.00012345, "0.00E-00", "1.23E-04"},
+      {12345.0, "0.00E-00", "1.23E04"},
+      {12345.0, "00.00E+00", "12.35E+03"},
+      {12345.0, ".00E+00", ".12E+05"},
+      {-12345.0, "0.0e+0", "-1.2e+4"},
+      {9.99e9, "0.0E+0", "1.0E+10"},
+      {0.0, "0.00E+00", "0.00E+00"},
+      {5.0, "\"x=\"0.0", "x=5.0"},
+      {5.0, "\\#0", "#5"},
+      {5.0, "0 keV", "5 keV"},
+      {5.0, "0e+", "5e+"},
+      {0.5, "0%", "50%"},
+      {0.0123, "0.0%", "1.2%"},
+      {5.0, "abc", "abc"},
+      {-5.0, "abc", "abc"},
+      {5.0, "", "5"},
+      {0.1, "", "0.1"},
+      {Value(0.1f), "", "0.1"},
+  };
+  for (const FormatCase& c : cases) {
+    const std::string got = std::visit([&](auto v) { return format(v, c.pattern); }, c.value);
+    EXPECT_EQ(got, c.expected) << describe(c.value) << " with \"" << c.pattern << "\"";
+  }
+  EXPECT_EQ(format(5, "###0,00"), "005");
+  EXPECT_EQ(format(-1234, "######0"), "-1234");
+  EXPECT_EQ(general(42), "42");
+  EXPECT_EQ(general(-7), "-7");
+}
+
+TEST(VbFormat, ExtremeValues) {
+  const std::string biggest = format(DBL_MAX, "0.00");
+  EXPECT_EQ(biggest.size(), 309u + 3u);
+  EXPECT_EQ(biggest.substr(0, 15), "179769313486232");
+  EXPECT_EQ(biggest.substr(15, 294), std::string(294, '0'));
+  EXPECT_EQ(format(-DBL_MAX, "#e+###"), "-2e+308");
+  EXPECT_EQ(format(std::numeric_limits<double>::denorm_min(), "0.000"), "0.000");
+  EXPECT_EQ(format(-std::numeric_limits<double>::denorm_min(), "#.###"), ".");
+  EXPECT_EQ(format(std::numeric_limits<double>::denorm_min(), "0.0E+000"), "4.9E-324");
+  EXPECT_EQ(general(std::numeric_limits<double>::denorm_min()), "4.94065645841247E-324");
+  EXPECT_EQ(general(DBL_MAX), "1.79769313486232E+308");
+  EXPECT_EQ(general(FLT_MAX), "3.402823E+38");
+  EXPECT_EQ(format(0.9999999999999999, "0.00"), "1.00");
+  EXPECT_EQ(format(9.5, "0"), "10");
+  EXPECT_EQ(format(99.95, "0.0"), "100.0");
+}
+
+// Rounding checked against the decimal value for many values: the text read
+// back is within half a unit of the last place, and a tie (the 15-digit value
+// ends in 5 just after the last place) always goes away from zero.
+TEST(VbFormat, RoundTripsWithinHalfTheLastPlace) {
+  std::mt19937_64 rng(20240307);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-6, 9);
+  std::uniform_int_distribution<int> places(0, 6);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = mantissa(rng) * std::pow(10.0, exponent(rng));
+    const int k = places(rng);
+    const std::string pattern = k == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(k), '0');
+    const std::string text = format(x, pattern);
+    ASSERT_TRUE(isNumber(text)) << text;
+    const std::size_t point = text.find('.');
+    ASSERT_EQ(point == std::string::npos ? 0 : text.size() - point - 1, static_cast<std::size_t>(k));
+    const double back = val(text);
+    // Half the last place, plus half the 15th significant digit the value
+    // was cut to first.
+    const double leading = std::floor(std::log10(std::fabs(x)));
+    const double tolerance = 0.5 * std::pow(10.0, -k) + 0.5 * std::pow(10.0, leading - 14);
+    EXPECT_LE(std::fabs(back - x), tolerance * (1 + 1e-9)) << x << " " << pattern << " " << text;
+    EXPECT_FALSE(back == 0.0 && text.front() == '-') << text;
+    // Grouping changes nothing but the commas.
+    std::string grouped = format(x, "#,##" + pattern);
+    std::erase(grouped, ',');
+    EXPECT_EQ(grouped, text);
+  }
+}
+
+// Decimal ties such as 12.345 (binary 12.3449999...) with two places always
+// round away from zero, whatever side of the tie the binary value lies on.
+TEST(VbFormat, DecimalTiesRoundAwayFromZero) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> places(0, 6);
+  for (int i = 0; i < 5000; ++i) {
+    const int k = places(rng);
+    long long scale = 1;
+    for (int j = 0; j < k; ++j) scale *= 10;
+    const long long units = std::uniform_int_distribution<long long>(0, 100000 * scale - 1)(rng);
+    // units + 0.5 in the last place, as text: the tie itself.
+    auto withPlaces = [&](long long u, const char* tail) {
+      std::string t = std::to_string(u / scale);
+      if (k > 0) {
+        const std::string frac = std::to_string(u % scale);
+        t += "." + std::string(static_cast<std::size_t>(k) - frac.size(), '0') + frac;
+      }
+      return t + tail;
+    };
+    const std::string tie = k == 0 ? std::to_string(units) + ".5" : withPlaces(units, "5");
+    const std::string pattern = k == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(k), '0');
+    EXPECT_EQ(format(val(tie), pattern), withPlaces(units + 1, "")) << tie;
+    EXPECT_EQ(format(-val(tie), pattern), "-" + withPlaces(units + 1, "")) << "-" << tie;
+  }
+}
+
 TEST(VbFormat, SingleIsTakenToSevenDigitsDoubleToFifteen) {
   EXPECT_EQ(format(0.1f, "0.000000000"), "0.100000000");
   EXPECT_EQ(format(static_cast<double>(0.1f), "0.000000000"), "0.100000001");
@@ -208,7 +325,7 @@ TEST(VbFormat, NonFiniteValuesAreNamedNotCrashed) {
 }
 
 struct ValCase {
-  const char* text;
+  std::string text;
   double value;
   bool isNumber;
 };
@@ -236,6 +353,8 @@ TEST(VbVal, LeadingNumberOfText) {
       {"0x1A", 0.0, false},
       {"1e-400", 0.0, true},
       {"00000000000000000000000000000000001", 1.0, true},
+      {"0." + std::string(10000, '0') + "1", 0.0, true},
+      {std::string(5000, ' ') + "-2", -2.0, true},
   };
   for (const ValCase& c : cases) {
     EXPECT_EQ(val(c.text), c.value) << '"' << c.text << '"';

@@ -101,7 +101,7 @@ ReadNumber toDouble(std::string_view number) {
                                          magnitude, std::chars_format::general);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    // The original raises an overflow error here; a stored infinity would
+    // A VB runtime stops with an overflow error here; a stored infinity would
     // poison every later calculation, so the largest finite value stands in
     // and isNumber reports the text as unusable. A too small value is 0.
     if (decimalMagnitude(number) > 0) {
@@ -158,15 +158,13 @@ void roundToDigits(Decimal& d, long long keep) {
   trimTrailingZeros(d);
 }
 
-// The decimal value of a binary number is the shortest decimal text that
-// reads back as the same number (so a Single 2.675 is 2.675, not
-// 2.67499995...). It is then cut to the type's significant digits, rounding
-// half away from zero; every later rounding works on these digits, never on
-// the binary value.
-template <class T>
-Decimal toDecimal(T value, int significant) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+// Decimal digits of `value` as to_chars writes them in scientific form with
+// `precision` digits after the point (correctly rounded from the binary value).
+Decimal scientificDigits(double value, int precision) {
+  // 767 significant digits hold any Double exactly; the buffer has room for them.
+  char buf[800];
+  const auto result =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision);
   const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
   Decimal d;
   std::size_t i = 0;
@@ -188,6 +186,22 @@ Decimal toDecimal(T value, int significant) {
   while (lead < d.digits.size() && d.digits[lead] == '0') ++lead;
   d.digits.erase(0, lead);
   trimTrailingZeros(d);
+  return d;
+}
+
+// The binary value cut to `significant` digits, half away from zero (every
+// later rounding works on these digits, never on the binary value, so a
+// Single 2.67499995 is 2.675000 and rounds on to 2.68). Three guard digits
+// decide the rounding unless they read 500: then the value may lie exactly
+// halfway, and only its full expansion can tell.
+Decimal toDecimal(double value, int significant) {
+  constexpr int kGuard = 3;
+  constexpr int kExactPrecision = 766;
+  Decimal d = scientificDigits(value, significant - 1 + kGuard);
+  const auto cut = static_cast<std::size_t>(significant);
+  if (d.digits.size() > cut && d.digits.compare(cut, std::string::npos, "5") == 0) {
+    d = scientificDigits(value, kExactPrecision);
+  }
   roundToDigits(d, significant);
   return d;
 }
@@ -545,6 +559,10 @@ std::string format(float value, std::string_view pattern) {
   return formatOf(value, pattern, kSingleDigits);
 }
 
+std::string format(int value, std::string_view pattern) {
+  return formatOf(static_cast<double>(value), pattern, kDoubleDigits);
+}
+
 std::string general(double value) {
   if (!std::isfinite(value)) return nonFinite(value);
   return generalOf(toDecimal(value, kDoubleDigits), kDoubleDigits);
@@ -554,6 +572,8 @@ std::string general(float value) {
   if (!std::isfinite(value)) return nonFinite(value);
   return generalOf(toDecimal(value, kSingleDigits), kSingleDigits);
 }
+
+std::string general(int value) { return std::to_string(value); }
 
 namespace {
 std::string printed(const std::string& general) {
