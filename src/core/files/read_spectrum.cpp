@@ -1,0 +1,134 @@
+#include "files/read_spectrum.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "display/main_plot.h"
+#include "files/spectrum_reader.h"
+
+namespace ge {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file, or the problem that kept it from being read.
+std::optional<std::string> fileBytes(const std::string& path, std::string& problem) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    problem = "cannot open the file: it does not exist";
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(status)) {
+    problem = "cannot open the file: it is not a regular file";
+    return std::nullopt;
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) {
+    problem = "cannot open the file";
+    return std::nullopt;
+  }
+  if (size > kMaxSpectrumFileBytes) {
+    problem = "the file is larger than " + std::to_string(kMaxSpectrumFileBytes / (1024 * 1024)) +
+              " MiB, too large for a spectrum";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "cannot open the file";
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes.size() > kMaxSpectrumFileBytes) {
+    problem = "cannot read the file";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// The channel scale factor follows the first spectrum read and is then kept:
+// only a value still at exactly 1.0 is derived from the channel count.
+void commit(Session& s, const ParsedSpectrum& p) {
+  AnalysisState& st = s.st;
+  float& csatfaktor = s.form.csatfaktor;
+  const int32_t n = p.chancount();
+  std::copy(p.counts.begin(), p.counts.end(), st.spektrum.begin() + 1);
+  st.chancount = n;
+  if (p.filetip == "mca") {
+    st.filetip = "mca";
+    if (csatfaktor == 1.0f) csatfaktor = static_cast<float>(n * 0.91 / 4096);
+  } else if (p.filetip == "spm") {
+    if (csatfaktor == 1.0f && n > 7500) csatfaktor = 1.6f;
+  } else if (p.filetip == "xds") {
+    // The scan brings its own axis: channel ch lies at x1 + (ch - 1) * dx degrees.
+    csatfaktor = 1.0f;
+    st.aa = p.dx;
+    st.bb = p.x1 - p.dx;
+    st.ssa = 0.0f;
+    st.ssb = 0.15f;
+  }
+  st.nchan = static_cast<int16_t>(n);  // n <= kMaxChannels fits
+}
+
+// Shown after every read, also a failed one: the whole current spectrum.
+void showWholeSpectrum(Session& s) {
+  MainWindowState& f = s.form;
+  f.xkezd = 0;
+  f.xveg = s.st.chancount;
+  f.rangeSet = true;
+  f.controls["Label9"].caption = std::to_string(s.st.chancount);
+  rajzpic1(s, 1.0, f.xkezd, f.xveg);
+  f.betoltve = 1;
+}
+
+bool readAndCommit(Session& s, const std::string& path) {
+  std::string problem;
+  const std::optional<std::string> bytes = fileBytes(path, problem);
+  if (!bytes) {
+    s.op.message(path + ": " + problem);
+    return false;
+  }
+  const SpectrumRead read = readSpectrum(*bytes, s.st.filetip, s.op);
+  if (!read.ok()) {
+    s.op.message(describeReadError(*read.error, path));
+    return false;
+  }
+  commit(s, read.spectrum);
+  return true;
+}
+
+}  // namespace
+
+bool loadSpectrumFile(Session& s) {
+  const std::string path = s.form.controls.caption("Text1") + s.form.controls.caption("Text2");
+  const bool ok = readAndCommit(s, path);
+  showWholeSpectrum(s);
+  return ok;
+}
+
+void adatbeo(Session& s) { loadSpectrumFile(s); }
+
+void adatbe(Session& s) {
+  if (s.form.betoltve == 1 && !s.op.okCancel("Az eddigi spektrum adatai és illesztései elvesznek!")) return;
+  s.st.sorszam = 0;
+  s.dialog.visible = true;
+  s.op.windowChanged(Window::Chooser);
+}
+
+void ohfilebe(Session&) {}
+
+void text2Changed(Session& s, const std::string& newText) {
+  s.form.controls["Text2"].caption = newText;
+  const std::string path = s.form.controls.caption("Text1") + newText;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  adatbeo(s);
+}
+
+}  // namespace ge
