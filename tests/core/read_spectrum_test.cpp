@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"XdsWithoutStep", "xds", "2\n1\n2\n10\n", {}, "<file>: file ends before the step per channel"},
         BadFile{"XdsStepNotNumber", "xds", "2\n1\n2\n10\n0.02deg\n", {},
                 "<file>: line 5: step per channel \"0.02deg\" is not a number"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadFile>& p) { return std::string(p.param.name); });
 
 TEST_F(ReadSpectrumTest, FileThatCannotBeOpenedIsReportedAndNothingIsLost) {
   const Snapshot before = snapshot();

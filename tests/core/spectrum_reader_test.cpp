@@ -36,7 +36,9 @@ TEST_P(ParseCount, JudgesTheWholeText) {
   const CountCase& c = GetParam();
   const CountValue v = parseCount(c.text);
   EXPECT_EQ(v.status, c.status) << '"' << c.text << '"';
-  if (c.status == NumberStatus::Ok) EXPECT_EQ(v.value, c.value) << '"' << c.text << '"';
+  if (c.status == NumberStatus::Ok) {
+    EXPECT_EQ(v.value, c.value) << '"' << c.text << '"';
+  }
 }
 
 using NS = NumberStatus;
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"ExponentWithoutDigits", "1e", NS::NotNumber, 0},
                       CountCase{"PointOnly", ".", NS::NotNumber, 0},
                       CountCase{"SignOnly", "-", NS::NotNumber, 0}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CountCase>& p) { return std::string(p.param.name); });
 
 TEST(ParseDecimal, KeepsFractionsAndRefusesNonNumbers) {
   EXPECT_EQ(parseDecimal(" 0.02 "), 0.02);
@@ -120,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RealFile{"gamma_background_k40_256ch_commadecimal.mca", 256, 22051183, 10, 10023958, " 0 "},
                       RealFile{"gamma_k40source_256ch_commadecimal.mca", 256, 26238153, 8, 12574195, " 0 "},
                       RealFile{"sdd_minix_xray_px5_2048ch_cal_roi.mca", 2048, 65028866, 204, 463456, "0"}),
-    [](const ::testing::TestParamInfo<RealFile>& info) {
-      std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<RealFile>& p) {
+      std::string n = p.param.name;
       return n.substr(0, n.find('.'));
     });
 
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kHead + "Channel\tEnergy\tA\tB\tC\r\n1\t0.5\t10\t20\t30\r\n2\t1.0\t11\t21\t 31 \r\n<<END>>\r\n",
                  {" 3 "}, {30, 31}},
         PmcaCase{"TableEmptyCellIsZero", kHead + "Channel\tE\tA\tB\r\n1\t0\t\t5\r\n<<END>>\t\r\n", {"1"}, {0}}),
-    [](const ::testing::TestParamInfo<PmcaCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PmcaCase>& p) { return std::string(p.param.name); });
 
 TEST(PmcaTable, PromptCountsTheSpectrumColumnsWithoutABlank) {
   ScriptedOperator op;

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NumbersCommaAcrossLineEnd", "1,\n2\n,3", "NNN", {"1", "2", "3"}},
         ReadCase{"NumbersLeadingComma", ",7", "NN", {"", "7"}},
         ReadCase{"NumberQuoted", "\"12\" ,3", "NN", {"12", "3"}}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST(TextReader, PastEndTellsAMissingFieldFromAnEmptyOne) {
   TextReader r("1,,\n  \n");
@@ -98,7 +98,8 @@ TEST(TextReader, LineNumbersCountEveryKindOfLineEnd) {
 
 TEST(TextReader, OverlongReadIsCutAndFlaggedAndTheNextReadGoesOn) {
   const std::string longLine(100, 'x');
-  TextReader r(longLine + "\n" + longLine + ",ok\n" + "1 " + longLine + " 2\nend", 10);
+  const std::string text = longLine + "\n" + longLine + ",ok\n" + "1 " + longLine + " 2\nend";
+  TextReader r(text, 10);
   EXPECT_EQ(r.readLine(), std::string(10, 'x'));
   EXPECT_TRUE(r.overlong());
   EXPECT_EQ(r.readField(), std::string(10, 'x'));
