@@ -70,11 +70,14 @@ struct AnalysisState {
   double chain = 0;
 
   // Fitting engine.
-  std::array<double, 21> fitflag{};
+  // Every model parameter is fitted: slots 1..20 hold 1 from start-up on.
+  std::array<double, 21> fitflag{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::array<double, 21> fitpar{};
   std::array<double, 21> fiterr{};
   std::array<double, 21> dyda{};
-  std::array<std::string, 6> fitmsg{};
+  // End-state texts of the solver, by status 2..5.
+  std::array<std::string, 6> fitmsg{"", "", "minden DA<eps", "rossz felé indult", "chi2 beállt",
+                                    "maxiter"};
 
   // Fit regions and peak results.
   std::array<TartRecord, kMaxRecords + 1> tart{};
