@@ -1,0 +1,107 @@
+// gammaeval-cli read: reads one spectrum file as the program's reader does and
+// prints what it left in the analysis state as one JSON object.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry.h"
+#include "files/read_spectrum.h"
+#include "shell/scripted_operator.h"
+
+namespace {
+
+struct ReadOptions {
+  std::string file;
+  std::string type;    // empty: from the file name's extension
+  std::string column;  // answer to the table's spectrum question
+  bool counts = false;
+};
+
+// Type the chooser's pattern would give the file: its extension when that is
+// one of the three, else the start-up type "spm".
+std::string typeOf(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
+  return "spm";
+}
+
+// A Single as the shortest decimal that reads back as the same Single, so the
+// JSON shows 0.91 rather than 0.9100000262260437.
+double shortest(float v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, res.ptr, d);
+  return d;
+}
+
+// The chooser hands the folder (ending in a separator) and the name separately.
+void nameFile(ge::Session& s, const std::string& file) {
+  const std::filesystem::path p(file);
+  std::string folder = p.parent_path().string();
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
+    folder += std::filesystem::path::preferred_separator;
+  s.form.controls["Text1"].caption = folder;
+  s.form.controls["Text2"].caption = p.filename().string();
+}
+
+int runRead(const ReadOptions& o) {
+  ge::ScriptedOperator op;
+  if (!o.column.empty()) op.inputAnswers.push_back(o.column);
+  ge::SystemClock clock;
+  auto s = ge::makeSession(op, clock);
+  s->st.filetip = o.type.empty() ? typeOf(o.file) : o.type;
+  nameFile(*s, o.file);
+  if (!ge::loadSpectrumFile(*s)) {
+    const auto shown = op.messages();
+    std::cerr << (shown.empty() ? std::string("the file was not read") : shown.back()) << "\n";
+    return 1;
+  }
+  const ge::AnalysisState& st = s->st;
+  nlohmann::ordered_json out;
+  out["chancount"] = st.chancount;
+  out["filetip"] = st.filetip;
+  out["csatfaktor"] = shortest(s->form.csatfaktor);
+  out["aa"] = st.aa;
+  out["bb"] = st.bb;
+  out["cc"] = st.cc;
+  out["ssa"] = shortest(st.ssa);
+  out["ssb"] = shortest(st.ssb);
+  out["messages"] = op.messages();
+  if (o.counts) {
+    out["counts"] = nlohmann::json::array();
+    for (int32_t i = 1; i <= st.chancount; ++i) out["counts"].push_back(st.spektrum[static_cast<std::size_t>(i)]);
+  }
+  // A shown line of a hostile file may hold bytes that are not UTF-8.
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return 0;
+}
+
+const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<ReadOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "read", "Read a spectrum file (PMCA \"mca\", \"spm\" or \"xds\") and print the result as JSON");
+  sub->add_option("FILE", o->file, "Spectrum file to read")->required();
+  sub->add_option("--type", o->type,
+                  "Type picked in the file chooser; default: the file's extension if it is one of "
+                  "these, else spm. A file starting with \"<<PMCA\" is read as mca whatever the type.")
+      ->check(CLI::IsMember({"spm", "mca", "xds"}));
+  sub->add_option("--column", o->column,
+                  "Answer to the question which spectrum of a PMCA table (\"Channel\" data) to take, 1-based");
+  sub->add_flag("--counts", o->counts, "Also print the counts of channels 1..chancount as \"counts\"");
+  sub->footer(
+      "Prints one JSON object: chancount, filetip, csatfaktor, the calibration aa, bb, cc, ssa, ssb as the "
+      "read leaves them (start-up values unless an xds file sets them), messages (texts of the message boxes "
+      "shown, such as the first PMCA data line) and, with --counts, counts.\n"
+      "A file that cannot be read prints the message on stderr and exits with 1.");
+  sub->callback([o, &exitCode] { exitCode = runRead(*o); });
+});
+
+}  // namespace
