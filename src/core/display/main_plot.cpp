@@ -77,6 +77,9 @@ void refgorbe(Session& s) {
     double hi = std::nearbyint(c + 5 * sg);
     if (lo < 1) lo = 1;
     if (hi > n) hi = n;
+    // A line far outside the spectrum: nothing to add, and its window bounds
+    // may not even fit a channel number.
+    if (lo > hi) continue;
     for (int32_t i = static_cast<int32_t>(lo); i <= static_cast<int32_t>(hi); ++i) {
       const double t = (i - c) / sg;
       st.refspek[static_cast<size_t>(i)] =
