@@ -20,8 +20,8 @@ constexpr double kMarginRight = 24;
 constexpr double kLabelPanel = 280;   // beside the fit plot
 // The marker lines cover a band of the picture's height (their design ends),
 // as fractions from the top: they keep their place when the scale changes.
-constexpr double kMarkerTop = 0.525;
-constexpr double kMarkerBottom = 0.725;
+constexpr double kMarkerTop = 0.63;
+constexpr double kMarkerBottom = 0.87;
 
 // Colours of the program (0xBBGGRR) as CSS colours.
 std::string css(unsigned bgr) {
