@@ -138,6 +138,10 @@ FitResultWindow::FitResultWindow(Session& session, QWidget* owner)
 
 void FitResultWindow::syncFromSession() {
   for (const auto& [name, control] : s_.fitwin.controls.all()) {
+    if (name == "Dialog1") {
+      if (!control.caption.empty()) setWindowTitle(QString::fromStdString(control.caption));
+      continue;
+    }
     QWidget* w = findChild<QWidget*>(QString::fromStdString(name));
     if (!w || w == picture_) continue;
     if (auto* label = qobject_cast<QLabel*>(w)) label->setText(QString::fromStdString(control.caption));
