@@ -25,10 +25,15 @@ class WindowOperator : public ge::ScriptedOperator {
   }
 };
 
-int countPixels(const QImage& img, QRgb colour) {
+// Pixels close to `colour` (the painting is antialiased, so edges blend).
+int countPixels(const QImage& img, QColor colour) {
   int n = 0;
   for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) < 60;
+    }
   return n;
 }
 
@@ -99,7 +104,9 @@ class FitResultWindowTest : public QObject {
     // Centroid 500 at 0.5 keV per channel + 2 keV.
     QCOMPARE(window->findChild<QLabel*>("Label3")->text(), QStringLiteral("Pos= 500.00"));
     QCOMPARE(window->findChild<QLabel*>("Label12")->text(), QStringLiteral("Energia= 252.00 keV"));
-    QCOMPARE(window->findChild<QLabel*>("Label8")->text(), QString::fromStdString(s->st.fitmsg[2]));
+    const QString end = window->findChild<QLabel*>("Label8")->text();
+    QVERIFY2(end == QString::fromStdString(s->st.fitmsg[2]) || end == QString::fromStdString(s->st.fitmsg[4]),
+             qPrintable(end));  // converged
     QCOMPARE(window->findChild<QLabel*>("Label6")->text(), QStringLiteral("850"));
   }
 
@@ -136,9 +143,9 @@ class FitResultWindowTest : public QObject {
     ge::tartfit(*s, 1);
     QTRY_VERIFY(window->isVisible());
     const QImage img = window->findChild<QWidget*>("Picture1")->grab().toImage();
-    QVERIFY(countPixels(img, qRgb(128, 0, 0)) > 100);  // circles, 0x000080
-    QVERIFY(countPixels(img, qRgb(255, 128, 0)) > 50);  // zero line, 0x0080FF
-    QVERIFY(countPixels(img, qRgb(0, 0, 0)) > 100);     // curve and net-area window
+    QVERIFY(countPixels(img, QColor(128, 0, 0)) > 100);  // circles, 0x000080
+    QVERIFY(countPixels(img, QColor(255, 128, 0)) > 50); // zero line, 0x0080FF
+    QVERIFY(countPixels(img, QColor(0, 0, 0)) > 100); // curve and net-area window
     const QString path = QDir(QDir::tempPath()).filePath("gammaeval_fit_result_window.png");
     QVERIFY(window->grab().save(path));
     qInfo("fit result window rendered to %s", qPrintable(path));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "display/fit_window.h"
 #include "fitting/fit_drivers.h"
 #include "text/vbformat.h"
 
@@ -21,11 +22,6 @@ TartRecord* openRegion(Session& s) {
   const int j = s.st.akttart + 1;
   if (j < 1 || j > kMaxRecords) return nullptr;
   return &s.st.tart[static_cast<std::size_t>(j)];
-}
-
-void hideFitWindow(Session& s) {
-  s.fitwin.visible = false;
-  s.op.windowChanged(Window::FitResult);
 }
 
 struct Calibration {
@@ -193,7 +189,7 @@ void acceptFit(Session& s) {
   AnalysisState& st = s.st;
   st.akttart = static_cast<int16_t>(st.akttart + 1);
   if (st.akttart >= st.tartszam) {
-    hideFitWindow(s);
+    closeFitWindow(s);
     finishCalibrationRun(s);
     return;
   }

@@ -52,22 +52,23 @@ void FitPicture::paintEvent(QPaintEvent*) {
   const FitDrawing& d = s_.fitwin.drawing;
   const PlotFrame& f = d.frame;
   if (!f.drawn || f.scaleWidth == 0 || f.scaleHeight == 0) return;
-  p.setRenderHint(QPainter::Antialiasing);
   const PictureMap map{f.scaleLeft, f.scaleTop, f.scaleWidth, f.scaleHeight,
                        static_cast<double>(width()), static_cast<double>(height())};
 
-  // Zero line from the first to the last channel of the region.
+  // Zero line and net-area window are straight screen lines: drawn crisp,
+  // as the picture box draws them.
   p.setPen(QPen(fromBgr(0x0080FF), 1));
   p.drawLine(map(f.x1, 0), map(f.x2, 0));
-
-  // Fitted curve and the net-area window in the foreground colour.
   p.setPen(QPen(Qt::black, 1));
+  for (const PlotSegment& seg : d.netWindow) p.drawLine(map(seg.from.x, seg.from.y), map(seg.to.x, seg.to.y));
+
+  // Fitted curve and the circles, smoothed.
+  p.setRenderHint(QPainter::Antialiasing);
   if (d.model.size() >= 2) {
     QPainterPath curve(map(d.model.front().x, d.model.front().y));
     for (std::size_t i = 1; i < d.model.size(); ++i) curve.lineTo(map(d.model[i].x, d.model[i].y));
     p.drawPath(curve);
   }
-  for (const PlotSegment& seg : d.netWindow) p.drawLine(map(seg.from.x, seg.from.y), map(seg.to.x, seg.to.y));
 
   // Counts: circles whose radius is given in horizontal units.
   const double r = std::abs(d.circleRadius / f.scaleWidth * width());
@@ -91,7 +92,9 @@ FitResultWindow::FitResultWindow(Session& session, QWidget* owner)
   auto* xRow = new QHBoxLayout;
   xRow->addWidget(valueLabel(this, "Label1"));
   xRow->addStretch(1);
-  xRow->addWidget(valueLabel(this, "Label2"));
+  QLabel* xmax = valueLabel(this, "Label2");
+  xmax->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  xRow->addWidget(xmax);
   plotBox->addLayout(xRow);
 
   // Fitted values, in the order they are read: region and spectrum, area,
