@@ -90,7 +90,7 @@ std::optional<ReadError> appendCount(std::string_view text, std::size_t line, st
 
 std::optional<ReadError> skipToData(TextReader& r) {
   while (!r.eof()) {
-    const std::string line = r.readLine();
+    const std::string_view line = r.readLineView();
     if (auto e = tooLong(r)) return e;
     if (line.starts_with("<<DATA>>")) return std::nullopt;
   }
@@ -103,15 +103,18 @@ ReadError endMissing() { return errorAt(0, "file ends before \"<<END>>\""); }
 // One count per field after the first data line L, which is a count itself.
 std::optional<ReadError> readColumnCounts(TextReader& r, std::string_view first, std::size_t firstLine,
                                           std::vector<int32_t>& out) {
-  std::string field(trimBlanks(first));
+  std::string_view field = trimBlanks(first);
   std::size_t line = firstLine;
   for (;;) {
     if (field == kEndMark) return std::nullopt;
-    if (auto e = appendCount(field, line, out)) return e;
+    const CountValue c = parseCount(field);
+    if (c.status != NumberStatus::Ok || out.size() >= static_cast<std::size_t>(kMaxChannels))
+      return appendCount(field, line, out);  // gives the message
+    out.push_back(c.value);
     if (r.eof()) return endMissing();
-    field = r.readField();
+    field = trimBlanks(r.readFieldView());
     line = r.fieldLine();
-    if (auto e = tooLong(r)) return e;
+    if (r.overlong()) return tooLong(r);
   }
 }
 
@@ -157,7 +160,7 @@ std::optional<ReadError> readTableCounts(TextReader& r, std::string_view header,
   const int index = n + 1;
   for (;;) {
     if (r.eof()) return endMissing();
-    const std::string row = r.readField();
+    const std::string_view row = r.readFieldView();
     const std::size_t line = r.fieldLine();
     if (auto e = tooLong(r)) return e;
     if (trimBlanks(row) == kEndMark) return std::nullopt;
@@ -173,7 +176,7 @@ std::optional<ReadError> readTableCounts(TextReader& r, std::string_view header,
 // ---- spm and xds -----------------------------------------------------------
 
 std::optional<ReadError> readChannelCount(TextReader& r, int32_t& n) {
-  const std::string text = r.readNumberField();
+  const std::string_view text = r.readNumberFieldView();
   const std::size_t line = r.fieldLine();
   if (auto e = tooLong(r)) return e;
   if (r.pastEnd()) return errorAt(0, "file holds no channel count");
@@ -188,19 +191,22 @@ std::optional<ReadError> readChannelCount(TextReader& r, int32_t& n) {
 }
 
 std::optional<ReadError> readCountList(TextReader& r, int32_t n, std::vector<int32_t>& out) {
-  out.reserve(static_cast<std::size_t>(n));
+  out.reserve(static_cast<std::size_t>(n));  // n <= kMaxChannels, checked by the caller
   for (int32_t i = 0; i < n; ++i) {
-    const std::string text = r.readNumberField();
-    if (auto e = tooLong(r)) return e;
+    const std::string_view text = r.readNumberFieldView();
+    // The usual count costs only these three checks.
+    if (r.overlong()) return tooLong(r);
     if (r.pastEnd())
       return errorAt(0, "file ends after " + std::to_string(i) + " of " + std::to_string(n) + " counts");
-    if (auto e = appendCount(text, r.fieldLine(), out)) return e;
+    const CountValue c = parseCount(text);
+    if (c.status != NumberStatus::Ok) return appendCount(text, r.fieldLine(), out);  // gives its message
+    out.push_back(c.value);
   }
   return std::nullopt;
 }
 
 std::optional<ReadError> readAxisValue(TextReader& r, std::string_view what, double& value) {
-  const std::string text = r.readNumberField();
+  const std::string_view text = r.readNumberFieldView();
   if (auto e = tooLong(r)) return e;
   if (r.pastEnd()) return errorAt(0, "file ends before the " + std::string(what));
   const std::optional<double> v = parseDecimal(text);
@@ -218,14 +224,20 @@ SpectrumRead fromError(std::optional<ReadError> e) {
 }  // namespace
 
 CountValue parseCount(std::string_view text) {
+  // Plain digit strings of up to 9 digits are nearly every count: one pass,
+  // no Double, cannot overflow.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t v = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (d > 9) break;
+      v = v * 10 + static_cast<int32_t>(d);
+    }
+    if (i == text.size()) return {NumberStatus::Ok, v};
+  }
   const std::string_view t = trimBlanks(text);
   if (t.empty()) return {NumberStatus::Ok, 0};  // an empty field reads as 0
-  // Plain short digit strings are nearly every count: no Double needed.
-  if (t.size() <= 9 && std::all_of(t.begin(), t.end(), isDigit)) {
-    int32_t v = 0;
-    for (char c : t) v = v * 10 + (c - '0');
-    return {NumberStatus::Ok, v};
-  }
   if (!isDecimalSyntax(t)) return {NumberStatus::NotNumber, 0};
   const std::optional<double> v = decimalValue(t);
   if (!v) return {NumberStatus::OutOfRange, 0};
@@ -252,7 +264,7 @@ std::string describeReadError(const ReadError& error, std::string_view fileName)
 
 SpectrumRead readSpectrum(std::string_view bytes, std::string_view filetip, Operator& op) {
   TextReader r(bytes, kMaxSpectrumLine);
-  const std::string first = r.readField();
+  const std::string_view first = r.readFieldView();
   if (first.starts_with("<<PMCA")) return readPmca(bytes, op);
   if (filetip == "spm") return readSpm(bytes);
   if (filetip == "xds") return readXds(bytes);
@@ -263,11 +275,11 @@ SpectrumRead readSpectrum(std::string_view bytes, std::string_view filetip, Oper
 
 SpectrumRead readPmca(std::string_view bytes, Operator& op) {
   TextReader r(bytes, kMaxSpectrumLine);
-  r.readField();  // the header field "<<PMCA ..."
+  r.readFieldView();  // the header field "<<PMCA ..."
   if (auto e = tooLong(r)) return fromError(e);
   if (auto e = skipToData(r)) return fromError(e);
   if (r.eof()) return fromError(endMissing());
-  const std::string first = r.readLine();
+  const std::string_view first = r.readLineView();
   const std::size_t firstLine = r.fieldLine();
   if (auto e = tooLong(r)) return fromError(e);
   op.message(first);

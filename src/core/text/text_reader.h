@@ -38,6 +38,12 @@ class TextReader {
   // Line read: the rest of the current line, without its line end.
   std::string readLine();
 
+  // The same three reads without a copy: the text is a view into the bytes
+  // given to the constructor and stays valid as long as they do.
+  std::string_view readFieldView();
+  std::string_view readNumberFieldView();
+  std::string_view readLineView();
+
   // 1-based number of the line the next read starts on.
   std::size_t lineNumber() const { return line_; }
 
@@ -58,10 +64,11 @@ class TextReader {
   void skipBom();
   void skipSpaces();
   void skipSeparatorRun();
+  void skipBlanksAndLineEnds();
   void consumeLineEnd();
   void dropToFieldEnd(bool blankEnds);
-  std::string readQuoted(bool blankEnds);
-  std::string keep(std::string_view text);
+  std::string_view readQuoted(bool blankEnds);
+  std::string_view keep(std::string_view text);
 
   std::string_view data_;
   std::size_t pos_ = 0;
