@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,33 @@ TEST(ReadSpectrum, NeverHoldsMoreThanTheLargestSpectrum) {
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error->problem, "more than 30000 channels");
   EXPECT_EQ(read.error->line, 30003u);
+}
+
+// Files stitched from the formats' own tokens at random: every read ends in a
+// spectrum within the bounds or in a stated problem, never in a crash.
+TEST(ReadSpectrum, RandomTokenSoupReadsOrFailsCleanly) {
+  const std::vector<std::string> tokens = {"<<PMCA SPECTRUM>>", "<<DATA>>", "<<END>>", "Channel", "\t", ",",
+                                           " ", "\r", "\n", "\r\n", "\"", "0", "7", "12", "30000", "2.5",
+                                           "1e999", "-", ".", "x", "\xEF\xBB\xBF", "99999999999"};
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int n = std::uniform_int_distribution<int>(0, 60)(rng);
+    if (round % 2 == 0) bytes = "<<PMCA SPECTRUM>>\n<<DATA>>\n";
+    for (int i = 0; i < n; ++i)
+      bytes += tokens[std::uniform_int_distribution<std::size_t>(0, tokens.size() - 1)(rng)];
+    ScriptedOperator op;
+    op.inputAnswers = {std::to_string(std::uniform_int_distribution<int>(-1, 4)(rng))};
+    for (const char* tip : {"spm", "xds", "mca"}) {
+      const SpectrumRead read = readSpectrum(bytes, tip, op);
+      if (read.ok()) {
+        EXPECT_GE(read.spectrum.chancount(), 1) << bytes;
+        EXPECT_LE(read.spectrum.chancount(), kMaxChannels);
+      } else {
+        EXPECT_FALSE(read.error->problem.empty()) << bytes;
+      }
+    }
+  }
 }
 
 }  // namespace
