@@ -395,5 +395,30 @@ TEST(FitGauss, SameBitsAsThePlainTranscription) {
   EXPECT_GT(zeroPivots, 0);
 }
 
+// A region longer than the solver keeps Gaussian factors for is evaluated in
+// full every pass; it must give the same bits too.
+TEST(FitGauss, LongRegionSameBitsAsThePlainTranscription) {
+  Rng rng(99);
+  const int lo = 101, npts = 5000;
+  const PeakTruth t{2e6, 40, lo + 2500.5, -0.004, 90};
+  const auto counts = peakCounts(t, lo, lo + npts - 1, &rng);
+  reference::Engine ref;
+  ref.fitpar = params(2.3e6, 47, lo + 2490, 0.0001, 70);
+  for (int i = 0; i < npts; ++i) ref.spektrum[static_cast<std::size_t>(lo + i)] = counts[static_cast<std::size_t>(i)];
+  ParamVector p = ref.fitpar, e{}, d{};
+  const FitSummary fast = fitGaussCounts(counts, lo, p, kAllFitted, e, d);
+  double redchi = 0;
+  int status = 0, niter = 0;
+  ref.fitgauss(lo, lo + npts - 1, redchi, status, niter);
+  EXPECT_EQ(fast.status, status);
+  EXPECT_EQ(fast.niter, niter);
+  EXPECT_GT(niter, 1);
+  EXPECT_TRUE(sameBits(fast.redchi, redchi));
+  for (std::size_t k = 1; k <= 5; ++k) {
+    EXPECT_TRUE(sameBits(p[k], ref.fitpar[k])) << k;
+    EXPECT_TRUE(sameBits(e[k], ref.fiterr[k])) << k;
+  }
+}
+
 }  // namespace
 }  // namespace ge

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace ge {
 
@@ -30,16 +31,19 @@ inline Peak peakOf(ParamVector& p) {
   return {p[1], p[2], p[3], p[4], p[5], kGaussNorm * p[2]};
 }
 
-inline double modelValue(const Peak& k, double x) {
+// The Gaussian factor G at x: exp(-t^2/2) / (kGaussNorm * s).
+inline double gaussFactor(const Peak& k, double x) {
   const double t = (x - k.c) / k.s;
-  const double g = std::exp(-(t * t) / 2) / k.norm;
-  return k.a * g + k.b1 * x + k.b0;
+  return std::exp(-(t * t) / 2) / k.norm;
 }
 
-// Model value and the derivatives d[1..5].
-inline double modelWithDerivatives(const Peak& k, double x, double* d) {
+inline double modelFromFactor(const Peak& k, double x, double g) { return k.a * g + k.b1 * x + k.b0; }
+
+inline double modelValue(const Peak& k, double x) { return modelFromFactor(k, x, gaussFactor(k, x)); }
+
+// Model value and the derivatives d[1..5], from the Gaussian factor g at x.
+inline double modelWithDerivatives(const Peak& k, double x, double g, double* d) {
   const double t = (x - k.c) / k.s;
-  const double g = std::exp(-(t * t) / 2) / k.norm;
   const double p = k.a * g;
   d[1] = g;
   d[2] = p * (t * t - 1) / k.s;
@@ -60,12 +64,26 @@ inline int slot(const int* list, int l) {
   }
 }
 
+// The exponential is nearly all the cost of a model evaluation. A pass keeps
+// the Gaussian factor of every point, so that the pass after it at the same
+// parameters (the normal equations after an accepted trial step, the chi-square
+// after the last iteration) reuses the very same values instead of computing
+// them again. Regions longer than this are evaluated in full every time.
+constexpr std::size_t kFactorCache = 4096;
+
+// Gaussian factors of the points at the parameters they were computed for.
+struct FactorBuffer {
+  double g[kFactorCache];
+};
+
 // Builds the normal equations at the current parameters (every point weight
 // 1) and returns the sum of squares. Each matrix element is its own running
 // sum over the points in order, as the element-by-element accumulation does.
+// `known`: the factors at these parameters, or null to compute them (into
+// `store` when it is not null).
 template <int N, bool kAllFitted>
 double buildNormal(std::span<const int32_t> y, int lo, ParamVector& par, const int* list,
-                   NormalMatrix& a) {
+                   NormalMatrix& a, const double* known, double* store) {
   const Peak k = peakOf(par);
   double sum[N + 1][N + 1] = {};
   double rhs[N + 1] = {};
@@ -73,15 +91,20 @@ double buildNormal(std::span<const int32_t> y, int lo, ParamVector& par, const i
   const std::size_t npts = y.size();
   for (std::size_t i = 0; i < npts; ++i) {
     const double x = static_cast<double>(lo + static_cast<int>(i));
+    double g;
+    if (known) {
+      g = known[i];
+    } else {
+      g = gaussFactor(k, x);
+      if (store) store[i] = g;
+    }
     double d[6];
-    const double fi = modelWithDerivatives(k, x, d);
+    const double fi = modelWithDerivatives(k, x, g, d);
     const double dy = fi - static_cast<double>(y[i]);
     chisq = chisq + dy * dy;
-#pragma GCC unroll 5
     for (int l = 1; l <= N; ++l) {
       const double dl = d[slot<kAllFitted>(list, l)];
       rhs[l] = rhs[l] - dl * dy;
-#pragma GCC unroll 5
       for (int m = 1; m <= l; ++m) sum[l][m] = sum[l][m] + dl * d[slot<kAllFitted>(list, m)];
     }
   }
@@ -95,17 +118,118 @@ double buildNormal(std::span<const int32_t> y, int lo, ParamVector& par, const i
   return chisq;
 }
 
-// Sum of squares of a trial step.
-double trialSum(std::span<const int32_t> y, int lo, ParamVector& par) {
+// Sums of the normal matrix that depend on the channels only (x*x, x and 1
+// for the two background parameters): the same for every iteration of a fit.
+struct ChannelSums {
+  double xx = 0;
+  double x = 0;
+  double one = 0;
+};
+
+ChannelSums channelSums(std::size_t npts, int lo) {
+  ChannelSums c;
+  for (std::size_t i = 0; i < npts; ++i) {
+    const double x = static_cast<double>(lo + static_cast<int>(i));
+    c.xx = c.xx + x * x;
+    c.x = c.x + x;
+    c.one = c.one + 1;
+  }
+  return c;
+}
+
+// buildNormal for all five parameters, written out: the same running sums
+// in the same order, with the channel-only sums taken from `line` and the
+// products by the constant derivative 1 left out (they are exact).
+double buildNormalAll(std::span<const int32_t> y, int lo, ParamVector& par, NormalMatrix& a,
+                      const double* known, double* store, const ChannelSums& line) {
+  const Peak k = peakOf(par);
+  double s11 = 0, s21 = 0, s22 = 0, s31 = 0, s32 = 0, s33 = 0, s41 = 0, s42 = 0, s43 = 0;
+  double s51 = 0, s52 = 0, s53 = 0;
+  double r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0;
+  double chisq = 0;
+  const std::size_t npts = y.size();
+  for (std::size_t i = 0; i < npts; ++i) {
+    const double x = static_cast<double>(lo + static_cast<int>(i));
+    double g;
+    if (known) {
+      g = known[i];
+    } else {
+      g = gaussFactor(k, x);
+      if (store) store[i] = g;
+    }
+    double d[6];
+    const double fi = modelWithDerivatives(k, x, g, d);
+    const double d2 = d[2], d3 = d[3];
+    const double dy = fi - static_cast<double>(y[i]);
+    chisq = chisq + dy * dy;
+    r1 = r1 - g * dy;
+    s11 = s11 + g * g;
+    r2 = r2 - d2 * dy;
+    s21 = s21 + d2 * g;
+    s22 = s22 + d2 * d2;
+    r3 = r3 - d3 * dy;
+    s31 = s31 + d3 * g;
+    s32 = s32 + d3 * d2;
+    s33 = s33 + d3 * d3;
+    r4 = r4 - x * dy;
+    s41 = s41 + x * g;
+    s42 = s42 + x * d2;
+    s43 = s43 + x * d3;
+    r5 = r5 - dy;
+    s51 = s51 + g;
+    s52 = s52 + d2;
+    s53 = s53 + d3;
+  }
+  const double lower[6][6] = {{},
+                              {0, s11},
+                              {0, s21, s22},
+                              {0, s31, s32, s33},
+                              {0, s41, s42, s43, line.xx},
+                              {0, s51, s52, s53, line.x, line.one}};
+  for (std::size_t l = 1; l <= 5; ++l) {
+    for (std::size_t m = 1; m <= l; ++m) {
+      a[l][m] = lower[l][m];
+      a[m][l] = lower[l][m];
+    }
+  }
+  a[6][1] = r1;
+  a[6][2] = r2;
+  a[6][3] = r3;
+  a[6][4] = r4;
+  a[6][5] = r5;
+  return chisq;
+}
+
+// Sum of squares of a trial step; keeps the factors in `store` when given.
+double trialSum(std::span<const int32_t> y, int lo, ParamVector& par, double* store) {
   const Peak k = peakOf(par);
   double chinew = 0;
   const std::size_t npts = y.size();
   for (std::size_t i = 0; i < npts; ++i) {
     const double x = static_cast<double>(lo + static_cast<int>(i));
-    const double r = modelValue(k, x) - static_cast<double>(y[i]);
+    const double g = gaussFactor(k, x);
+    if (store) store[i] = g;
+    const double r = modelFromFactor(k, x, g) - static_cast<double>(y[i]);
     chinew = chinew + r * r;
   }
   return chinew;
+}
+
+// Weighted chi-square sum at the current parameters, from known factors or
+// computed ones.
+double weightedChi2(std::span<const int32_t> y, int lo, ParamVector& par, const double* known) {
+  const Peak k = peakOf(par);
+  double chi2 = 0;
+  const std::size_t npts = y.size();
+  for (std::size_t i = 0; i < npts; ++i) {
+    const double x = static_cast<double>(lo + static_cast<int>(i));
+    const double yi = static_cast<double>(y[i]);
+    const double sig = cntsig(yi);
+    const double g = known ? known[i] : gaussFactor(k, x);
+    const double r = modelFromFactor(k, x, g) - yi;
+    chi2 = chi2 + r * r / (sig * sig);
+  }
+  return chi2;
 }
 
 template <int N>
@@ -123,11 +247,12 @@ bool paramsFinite(const ParamVector& p) {
 }
 
 // `fitloop`: the damped Gauss-Newton iteration. Sets status and niter in
-// `out`. fitgauss sets no step limits, so every iteration starts from the
-// full step (fraction 1).
+// `out`, and chi2 to the weighted chi-square sum at the final parameters.
+// fitgauss sets no step limits, so every iteration starts from the full
+// step (fraction 1).
 template <int N, bool kAllFitted>
 void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& fiterr,
-             ParamVector& dyda, const int* list, FitSummary& out) {
+             ParamVector& dyda, const int* list, FitSummary& out, double& chi2) {
   const double eps = 0.001 * std::sqrt(static_cast<double>(N));
   NormalMatrix a;
   ParamVector old;
@@ -136,15 +261,31 @@ void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& 
   int status = kFitIterating;
   int niter = 0;
 
+  // `current` holds the factors at the parameters in `par` when `valid`.
+  FactorBuffer bufferA, bufferB;
+  const bool caching = y.size() <= kFactorCache;
+  double* current = caching ? bufferA.g : nullptr;
+  double* trial = caching ? bufferB.g : nullptr;
+  bool valid = false;
+  ChannelSums line;
+  if constexpr (kAllFitted) line = channelSums(y.size(), lo);
+
   // Ends the run like a zero pivot: no uncertainty pass, fitpar as given.
   auto giveUp = [&]() {
     out.zeroPivot = true;
     out.status = kFitWrongWay;
     out.niter = niter;
+    chi2 = weightedChi2(y, lo, par, valid ? current : nullptr);
   };
 
   while (status < 2) {
-    double chisq = buildNormal<N, kAllFitted>(y, lo, par, list, a);
+    double chisq = 0;
+    if constexpr (kAllFitted) {
+      chisq = buildNormalAll(y, lo, par, a, valid ? current : nullptr, current, line);
+    } else {
+      chisq = buildNormal<N, kAllFitted>(y, lo, par, list, a, valid ? current : nullptr, current);
+    }
+    valid = caching;
     if (!normalFinite<N>(a, chisq)) return giveUp();
     int flag = 0;
     gausselim(a, N, 1, flag);
@@ -170,7 +311,7 @@ void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& 
         par[k] = old[k] + t * da[l];
       }
       if (par[1] <= 0) par[1] = old[1] / kAreaDivisor;
-      chinew = trialSum(y, lo, par);
+      chinew = trialSum(y, lo, par, trial);
       if (!std::isfinite(chinew) || !paramsFinite(par)) {
         for (int k = 1; k <= 5; ++k) par[static_cast<std::size_t>(k)] = old[static_cast<std::size_t>(k)];
         return giveUp();
@@ -179,11 +320,13 @@ void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& 
     } while (chinew > chisq && q <= kFitTrialSteps);
 
     if (chinew >= chisq) {
-      // Refused: back to the parameters the normal matrix was built at.
+      // Refused: back to the parameters the normal matrix was built at,
+      // whose factors `current` still holds.
       for (int k = 1; k <= 5; ++k) par[static_cast<std::size_t>(k)] = old[static_cast<std::size_t>(k)];
       status = kFitWrongWay;
       chinew = chisq;
     } else {
+      std::swap(current, trial);  // the accepted trial's factors are the current ones
       dchi = (chisq - chinew) / chinew;
       chisq = chinew;
       // Full step against the signed new value: a negative parameter never
@@ -200,6 +343,7 @@ void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& 
   }
   out.status = status;
   out.niter = niter;
+  chi2 = weightedChi2(y, lo, par, valid ? current : nullptr);
 
   // Uncertainties: diagonal of the inverse of the last factorised matrix,
   // one unit right-hand side at a time.
@@ -231,7 +375,7 @@ double cntsig(double n) { return std::sqrt(n) + 1; }
 double gaussbg(ParamVector& fitpar, ParamVector& dyda, double x) {
   const Peak k = peakOf(fitpar);
   double d[6];
-  const double f = modelWithDerivatives(k, x, d);
+  const double f = modelWithDerivatives(k, x, gaussFactor(k, x), d);
   for (int i = 1; i <= 5; ++i) dyda[static_cast<std::size_t>(i)] = d[i];
   return f;
 }
@@ -285,29 +429,22 @@ FitSummary fitGaussCounts(std::span<const int32_t> counts, int lo, ParamVector& 
   for (int k = 1; k <= 5; ++k)
     if (fitflag[static_cast<std::size_t>(k)] == 1) list[++n] = k;
 
+  double chi2 = 0;
   switch (n) {
-    case 5: fitloop<5, true>(counts, lo, fitpar, fiterr, dyda, list, out); break;
-    case 4: fitloop<4, false>(counts, lo, fitpar, fiterr, dyda, list, out); break;
-    case 3: fitloop<3, false>(counts, lo, fitpar, fiterr, dyda, list, out); break;
-    case 2: fitloop<2, false>(counts, lo, fitpar, fiterr, dyda, list, out); break;
-    case 1: fitloop<1, false>(counts, lo, fitpar, fiterr, dyda, list, out); break;
+    case 5: fitloop<5, true>(counts, lo, fitpar, fiterr, dyda, list, out, chi2); break;
+    case 4: fitloop<4, false>(counts, lo, fitpar, fiterr, dyda, list, out, chi2); break;
+    case 3: fitloop<3, false>(counts, lo, fitpar, fiterr, dyda, list, out, chi2); break;
+    case 2: fitloop<2, false>(counts, lo, fitpar, fiterr, dyda, list, out, chi2); break;
+    case 1: fitloop<1, false>(counts, lo, fitpar, fiterr, dyda, list, out, chi2); break;
     default:  // nothing to fit: no step can lower the sum
       out.status = kFitWrongWay;
       out.niter = 0;
+      chi2 = weightedChi2(counts, lo, fitpar, nullptr);
       break;
   }
 
-  // Weighted chi-square at the final parameters; the model is evaluated once
-  // more per point, so dyda ends with the derivatives at the last channel.
-  const Peak k = peakOf(fitpar);
-  double chi2 = 0;
-  for (std::size_t i = 0; i < npts; ++i) {
-    const double x = static_cast<double>(lo + static_cast<int>(i));
-    const double yi = static_cast<double>(counts[i]);
-    const double sig = cntsig(yi);
-    const double r = modelValue(k, x) - yi;
-    chi2 = chi2 + r * r / (sig * sig);
-  }
+  // The chi-square pass evaluates the model last: dyda ends with the
+  // derivatives at the last channel.
   gaussbg(fitpar, dyda, static_cast<double>(lo + static_cast<int>(npts) - 1));
   out.redchi = chi2 / static_cast<double>(static_cast<int>(npts) - 5);
   if (!std::isfinite(out.redchi)) {

@@ -1,0 +1,191 @@
+// gammaeval-cli fit: reads a spectrum file, fits one region as the program's
+// region fit does (`tartfit` with widening) and prints the result as JSON.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "command_registry.h"
+#include "files/read_spectrum.h"
+#include "fitting/fit_drivers.h"
+#include "shell/scripted_operator.h"
+
+namespace {
+
+struct FitOptions {
+  std::string file;
+  int lo = 0;
+  int hi = 0;
+  int type = 3;
+  std::string calib;  // "aa,bb,cc"
+  std::string width;  // "ssa,ssb"
+  int repeat = 0;
+};
+
+// Type the file chooser's pattern would give the file.
+std::string typeOf(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
+  return "spm";
+}
+
+// The chooser hands the folder (ending in a separator) and the name separately.
+void nameFile(ge::Session& s, const std::string& file) {
+  const std::filesystem::path p(file);
+  std::string folder = p.parent_path().string();
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
+    folder += std::filesystem::path::preferred_separator;
+  s.form.controls["Text1"].caption = folder;
+  s.form.controls["Text2"].caption = p.filename().string();
+}
+
+// "a,b,c" as exactly `count` finite numbers, or nothing.
+std::optional<std::vector<double>> numberList(const std::string& text, std::size_t count) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    double v = 0;
+    const char* first = text.data() + start;
+    const char* last = text.data() + comma;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return std::nullopt;
+    values.push_back(v);
+    start = comma + 1;
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
+}
+
+// A Single as the shortest decimal that reads back as the same Single.
+double shortest(float v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, res.ptr, d);
+  return d;
+}
+
+nlohmann::json slots(const ge::ParamVector& v) {
+  nlohmann::json a = nlohmann::json::array();
+  for (std::size_t k = 1; k <= 5; ++k) a.push_back(v[k]);
+  return a;
+}
+
+// Mean time of one solver run from the start values the driver used, on the
+// region it fitted. Nothing of the session changes.
+double microsecondsPerFit(const ge::AnalysisState& st, const ge::FitOutcome& out, int repeat) {
+  const std::span<const int32_t> counts(st.spektrum.data() + out.lo, static_cast<std::size_t>(out.hi - out.lo + 1));
+  ge::ParamVector par{}, err{}, dyda{};
+  int sink = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeat; ++i) {
+    for (std::size_t k = 1; k <= 5; ++k) par[k] = out.start[k];
+    sink += ge::fitGaussCounts(counts, out.lo, par, st.fitflag, err, dyda).niter;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  if (sink < 0) std::cerr << "";  // keeps the loop from being optimised away
+  return std::chrono::duration<double, std::micro>(t1 - t0).count() / repeat;
+}
+
+int fail(const std::vector<std::string>& shown, const std::string& fallback) {
+  for (const auto& m : shown) std::cerr << m << "\n";
+  if (shown.empty()) std::cerr << fallback << "\n";
+  return 1;
+}
+
+int runFit(const FitOptions& o) {
+  std::optional<std::vector<double>> calib, width;
+  if (!o.calib.empty() && !(calib = numberList(o.calib, 3))) {
+    std::cerr << "--calib needs three numbers aa,bb,cc\n";
+    return 2;
+  }
+  if (!o.width.empty() && !(width = numberList(o.width, 2))) {
+    std::cerr << "--width needs two numbers ssa,ssb\n";
+    return 2;
+  }
+
+  ge::ScriptedOperator op;
+  ge::SystemClock clock;
+  auto s = ge::makeSession(op, clock);
+  ge::AnalysisState& st = s->st;
+  st.filetip = typeOf(o.file);
+  nameFile(*s, o.file);
+  if (!ge::loadSpectrumFile(*s)) return fail(op.messages(), "the file was not read");
+  op.shown.clear();
+  if (calib) {
+    st.aa = (*calib)[0];
+    st.bb = (*calib)[1];
+    st.cc = (*calib)[2];
+  }
+  if (width) {
+    st.ssa = static_cast<float>((*width)[0]);
+    st.ssb = static_cast<float>((*width)[1]);
+  }
+  st.specnev = s->form.controls.caption("Text2");
+
+  // One region record, fitted as the channel-range command does.
+  st.akttart = 0;
+  st.tartszam = 1;
+  ge::TartRecord& rec = st.tart[1];
+  rec.xk = static_cast<int16_t>(o.lo);
+  rec.xv = static_cast<int16_t>(o.hi);
+  rec.tipus = static_cast<int16_t>(o.type);
+  const ge::FitOutcome out = ge::tartfit(*s, 1);
+  const std::vector<std::string> messages = op.messages();
+  if (!out.fitted) return fail(messages, "the region was not fitted");
+  for (const auto& m : messages) std::cerr << m << "\n";
+
+  nlohmann::ordered_json j;
+  j["lo"] = rec.xk;
+  j["hi"] = rec.xv;
+  j["fitpar"] = slots(st.fitpar);
+  j["fiterr"] = slots(st.fiterr);
+  j["redchi"] = out.summary.redchi;
+  j["status"] = out.summary.status;
+  j["status_text"] = st.fitmsg[static_cast<std::size_t>(out.summary.status)];
+  j["niter"] = out.summary.niter;
+  j["net"] = shortest(rec.ter);
+  j["net_err"] = shortest(rec.terhiba);
+  j["sigma_kev"] = shortest(rec.szigmakev);
+  j["energy"] = out.energy;
+  j["messages"] = messages;
+  if (o.repeat > 0) j["us_per_fit"] = microsecondsPerFit(st, out, o.repeat);
+  std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return 0;
+}
+
+const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<FitOptions>();
+  CLI::App* sub = app.add_subcommand("fit", "Fit one peak region of a spectrum file and print the result as JSON");
+  sub->add_option("FILE", o->file, "Spectrum file to read")->required();
+  sub->add_option("--lo", o->lo, "First channel of the region")->required()->check(CLI::Range(-32768, 32767));
+  sub->add_option("--hi", o->hi, "Last channel of the region")->required()->check(CLI::Range(-32768, 32767));
+  sub->add_option("--type", o->type,
+                  "Start values: 0 or 1 from the calibration (--calib, --width), 2 or 3 from the counts")
+      ->check(CLI::Range(0, 3));
+  sub->add_option("--calib", o->calib, "Energy calibration aa,bb,cc (keV), set after the file is read");
+  sub->add_option("--width", o->width, "Width calibration ssa,ssb: sigma(E) = ssa*E + ssb keV");
+  sub->add_option("--repeat", o->repeat, "Time N solver runs from the same start and add us_per_fit")
+      ->check(CLI::Range(1, 100000000));
+  sub->footer(
+      "The region is widened as the program widens it (+-5 sigma from the counts, +-7 sigma from the "
+      "calibration, at least 9 channels) and must then lie in 1..chancount.\n"
+      "Prints one JSON object: lo, hi (after widening), fitpar and fiterr (area, sigma, centroid, slope, "
+      "constant), redchi, status (2..5), status_text, niter, net, net_err, sigma_kev, energy, messages "
+      "and, with --repeat, us_per_fit. Messages also go to stderr; a refused region exits with 1.");
+  sub->callback([o, &exitCode] { exitCode = runFit(*o); });
+});
+
+}  // namespace
