@@ -39,8 +39,6 @@ inline double gaussFactor(const Peak& k, double x) {
 
 inline double modelFromFactor(const Peak& k, double x, double g) { return k.a * g + k.b1 * x + k.b0; }
 
-inline double modelValue(const Peak& k, double x) { return modelFromFactor(k, x, gaussFactor(k, x)); }
-
 // Model value and the derivatives d[1..5], from the Gaussian factor g at x.
 inline double modelWithDerivatives(const Peak& k, double x, double g, double* d) {
   const double t = (x - k.c) / k.s;
