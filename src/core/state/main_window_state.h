@@ -45,6 +45,7 @@ struct MainWindowState {
   double betoltve = 0;
   float csatfaktor = 1.0f;
   int16_t egercsat = 0;
+  bool logScale = false;   // view only: counts axis painted logarithmically
 
   // Reference line tables: element 1 uranium series, 2 thorium series.
   std::array<std::vector<double>, 3> refenergia{};

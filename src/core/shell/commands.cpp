@@ -1,0 +1,86 @@
+#include "shell/commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "display/view_commands.h"
+#include "shell/languages.h"
+
+namespace ge {
+
+namespace {
+
+using Handler = void (*)(Session&);
+
+struct Command {
+  std::string_view name;
+  Handler run;  // nullptr: the control exists but does nothing
+};
+
+template <int Lang>
+void language(Session& s) {
+  nyelvvalt(s, Lang);
+}
+
+// Sorted by name (byte order, so "Command10" comes before "Command2"); the
+// lookup is a binary search and a test keeps the order. Add an entry here to
+// give a menu item or button its handler.
+constexpr std::array kCommands = {
+    Command{"Command1", zoomToMarkers},
+    Command{"Command12", language<2>},
+    Command{"Command13", language<3>},
+    Command{"Command14", language<1>},
+    Command{"Command15", language<4>},
+    Command{"Command16", language<5>},
+    Command{"Command17", language<6>},
+    Command{"Command18", language<7>},
+    Command{"Command2", wholeSpectrum},
+    Command{"Command3", halveScaleTop},
+    Command{"Command4", autoScale},
+    Command{"Command5", doubleScaleTop},
+    Command{"Command6", scrollRight},
+    Command{"Command7", scrollLeft},
+    Command{"Command8", widenRight},
+    Command{"Command9", widenLeft},
+    Command{"ang", language<2>},
+    Command{"arabic", language<7>},
+    Command{"espan", language<5>},
+    Command{"hung", language<1>},
+    Command{"marbe", marbe},
+    Command{"markki", markki},
+    Command{"nfsc", nfsc},
+    Command{"ohfilebe", nullptr},  // comparison file: never had an action
+    Command{"portu", language<3>},
+    Command{"russn", language<6>},
+    Command{"swahil", language<4>},
+};
+
+const Command* lookup(std::string_view name) {
+  auto it = std::lower_bound(kCommands.begin(), kCommands.end(), name,
+                             [](const Command& c, std::string_view n) { return c.name < n; });
+  if (it == kCommands.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+bool runCommand(Session& s, std::string_view controlName) {
+  const Command* c = lookup(controlName);
+  if (c == nullptr || c->run == nullptr) return false;
+  c->run(s);
+  return true;
+}
+
+bool hasCommand(std::string_view controlName) {
+  const Command* c = lookup(controlName);
+  return c != nullptr && c->run != nullptr;
+}
+
+std::vector<std::string_view> commandNames() {
+  std::vector<std::string_view> out;
+  out.reserve(kCommands.size());
+  for (const Command& c : kCommands) out.push_back(c.name);
+  return out;
+}
+
+}  // namespace ge
