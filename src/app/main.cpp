@@ -1,10 +1,20 @@
+// The desktop program: one main window on a fresh session.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "shell/main_window.h"
+#include "shell/qt_operator.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle(QString::fromUtf8("Spektrumok kiértékelése"));
-  w.show();
+  QApplication::setApplicationName("gammaeval");
+
+  ge::SystemClock clock;
+  ge::gui::QtOperator op;
+  auto session = ge::makeSession(op, clock);
+  ge::startup(*session);
+
+  ge::gui::MainWindow window(*session, op);
+  window.show();
   return app.exec();
 }
