@@ -169,6 +169,19 @@ TEST_F(StartupTest, ComparisonFileAndMenuHeadersDoNothing) {
   for (const auto& [name, c] : before) EXPECT_EQ(s->form.controls.caption(name), c.caption) << name;
 }
 
+TEST_F(StartupTest, ReadMenuItemOpensTheChooserAfterAsking) {
+  s->form.betoltve = 1;
+  s->st.sorszam = 4;
+  op.okCancelAnswers = {false, true};
+  EXPECT_TRUE(runCommand(*s, "adatbe"));
+  EXPECT_FALSE(s->dialog.visible);
+  EXPECT_EQ(s->st.sorszam, 4);
+  EXPECT_TRUE(runCommand(*s, "adatbe"));
+  EXPECT_TRUE(s->dialog.visible);
+  EXPECT_EQ(s->st.sorszam, 0);
+  EXPECT_EQ(op.shown.size(), 2u);
+}
+
 TEST(CommandTable, SortedUniqueAndLookedUpByName) {
   const auto names = commandNames();
   ASSERT_FALSE(names.empty());

@@ -295,6 +295,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(plot()->yAxis->scaleType(), QCPAxis::stLinear);
   }
 
+  void typingAFileNameInText2ReadsIt() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("a.spm"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("6\n5,9,40,120,33,7\n");
+    file.close();
+    child<QLineEdit>("Text1")->setText(dir.path() + "/");
+    s->form.controls["Text1"].caption = (dir.path() + "/").toStdString();
+    s->st.filetip = "spm";
+    QLineEdit* text2 = child<QLineEdit>("Text2");
+    text2->setFocus();
+    QTest::keyClicks(text2, "a.sp");
+    QCOMPARE(s->st.chancount, 2048);  // no such file yet: nothing read, nothing said
+    QVERIFY(script.shown.empty());
+    QTest::keyClicks(text2, "m");
+    QCOMPARE(s->st.chancount, 6);
+    QCOMPARE(text("Label9"), QString("6"));
+    QCOMPARE(s->form.xveg, 6.0);
+    QVERIFY(std::abs(plot()->xAxis->range().upper - 6.15) < 1e-5);  // Single scale
+    QCOMPARE(text2->text(), QString("a.spm"));
+  }
+
   void syncingText2IsNotAnEdit() {
     QSignalSpy edits(child<QLineEdit>("Text2"), &QLineEdit::textEdited);
     s->form.controls["Text2"].caption = "proba.spm";

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "display/view_commands.h"
+#include "files/read_spectrum.h"
 #include "shell/languages.h"
 
 namespace ge {
@@ -42,6 +43,7 @@ constexpr std::array kCommands = {
     Command{"Command7", scrollLeft},
     Command{"Command8", widenRight},
     Command{"Command9", widenLeft},
+    Command{"adatbe", adatbe},
     Command{"ang", language<2>},
     Command{"arabic", language<7>},
     Command{"espan", language<5>},
@@ -49,7 +51,7 @@ constexpr std::array kCommands = {
     Command{"marbe", marbe},
     Command{"markki", markki},
     Command{"nfsc", nfsc},
-    Command{"ohfilebe", nullptr},  // comparison file: never had an action
+    Command{"ohfilebe", nullptr},  // the comparison file (ohfilebe) has no action
     Command{"portu", language<3>},
     Command{"russn", language<6>},
     Command{"swahil", language<4>},

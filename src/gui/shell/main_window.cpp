@@ -19,6 +19,7 @@
 
 #include "display/spectrum_plot.h"
 #include "display/view_commands.h"
+#include "files/read_spectrum.h"
 #include "shell/commands.h"
 #include "shell/flags.h"
 #include "shell/secondary_windows.h"
@@ -307,7 +308,8 @@ void MainWindow::askToEnd() {
 }
 
 void MainWindow::onText2Edited(const QString& text) {
-  s_.form.controls["Text2"].caption = text.toStdString();
+  // The reader redraws and relabels through its change notices.
+  text2Changed(s_, text.toStdString());
 }
 
 void MainWindow::syncLabel(const char* name) {
