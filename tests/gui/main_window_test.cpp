@@ -14,9 +14,11 @@
 #include <cmath>
 #include <memory>
 
+#include "display/fit_result_window.h"
 #include "display/main_plot.h"
 #include "display/spectrum_plot.h"
 #include "display/view_commands.h"
+#include "files/read_spectrum.h"
 #include "shell/main_window.h"
 #include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
@@ -318,42 +320,58 @@ class MainWindowTest : public QObject {
     QCOMPARE(text2->text(), QString("a.spm"));
   }
 
+  // The fit result window is made on its first change notice, then reused.
+  void secondaryWindowsComeFromTheirHooks() {
+    QVERIFY(w->findChild<ge::gui::FitResultWindow*>() == nullptr);
+    s->fitwin.loaded = true;
+    s->fitwin.visible = true;
+    op.windowChanged(ge::Window::FitResult);
+    auto* fit = w->findChild<ge::gui::FitResultWindow*>();
+    QVERIFY(fit);
+    QVERIFY(fit->isVisible());
+    s->fitwin.visible = false;
+    op.windowChanged(ge::Window::FitResult);
+    QCOMPARE(w->findChildren<ge::gui::FitResultWindow*>().size(), 1);
+    QVERIFY(!fit->isVisible());
+    // Closing the main window closes it too.
+    s->fitwin.visible = true;
+    op.windowChanged(ge::Window::FitResult);
+    w->close();
+    QVERIFY(!fit->isVisible());
+  }
+
   void syncingText2IsNotAnEdit() {
     QSignalSpy edits(child<QLineEdit>("Text2"), &QLineEdit::textEdited);
     s->form.controls["Text2"].caption = "proba.spm";
     w->syncFromSession();
     QCOMPARE(child<QLineEdit>("Text2")->text(), QString("proba.spm"));
     QCOMPARE(edits.count(), 0);
+    // Enabled states follow too: an xds file disables these two menus.
+    s->form.controls["enerfit"].enabled = false;
+    s->form.controls["cster"].enabled = false;
+    w->syncFromSession();
+    QVERIFY(!child<QMenu>("enerfit")->menuAction()->isEnabled());
+    QVERIFY(!child<QAction>("cster")->isEnabled());
+    QVERIFY(child<QAction>("egygausfit")->isEnabled());
   }
 
-  // Not a check: renders the window for the documentation when asked to.
+  // Not a check: renders the window with a measured spectrum for the
+  // documentation when asked to.
   void screenshot() {
     const QByteArray path = qgetenv("GAMMAEVAL_SCREENSHOT");
     if (path.isEmpty()) QSKIP("set GAMMAEVAL_SCREENSHOT to a .png path to render the window");
     w->resize(1280, 800);
-    loadSynthetic(*s, 8192);
-    s->form.vonalszam = 3;
-    const double lines[3][3] = {{1210, 8, 1400}, {2140, 10, 500}, {4710, 16, 200}};
-    for (int j = 1; j <= 3; ++j) {
-      s->form.vonalcsat[static_cast<size_t>(j)] = lines[j - 1][0];
-      s->form.vonalszigma[static_cast<size_t>(j)] = lines[j - 1][1];
-      s->form.vonalamp[static_cast<size_t>(j)] = lines[j - 1][2];
-    }
-    ge::refgorbe(*s);
-    s->st.chain = 1;
-    s->st.aa = 0.3662;
-    s->st.bb = 1.2;
-    s->form.controls["Text1"].caption = "/home/lab/spectra/";
-    s->form.controls["Text2"].caption = "talaj_2024_03.spm";
-    s->form.controls["Label9"].caption = "8192";
-    s->form.marker1 = 1100;
-    s->form.marker2 = 1330;
-    ge::plotMouseDown(*s, ge::MouseButton::Left, 1100);
-    ge::plotMouseDown(*s, ge::MouseButton::Right, 1330);
-    ge::zoomToMarkers(*s);
-    ge::wholeSpectrum(*s);
     click("Command14");
-    ge::plotMouseMove(*s, 1210);
+    s->form.controls["Text1"].caption = GAMMAEVAL_TEST_DATA "/real/";
+    ge::text2Changed(*s, "gamma_eu152_8191ch_hwsetup.mca");
+    QCOMPARE(s->st.chancount, 8191);
+    s->st.aa = 0.312;
+    s->st.bb = -13.6;
+    ge::plotMouseDown(*s, ge::MouseButton::Left, 1080);
+    ge::plotMouseDown(*s, ge::MouseButton::Right, 1270);
+    ge::rajzolfgv(*s);
+    ge::plotMouseMove(*s, 1171);
+    s->form.controls["Text1"].caption = "tests/data/real/";  // no build-machine path in the picture
     w->syncFromSession();
     QTest::qWait(50);
     QVERIFY(w->grab().save(QString::fromLocal8Bit(path)));

@@ -334,7 +334,8 @@ void MainWindow::syncControls() {
     const Control* c = controls.find(name);
     if (!c) continue;
     menu->setTitle(plainCaption(c->caption));
-    menu->setEnabled(c->enabled);
+    // The menu bar shows a menu through its action.
+    menu->menuAction()->setEnabled(c->enabled);
     menu->menuAction()->setVisible(c->visible);
   }
   for (auto& [name, button] : buttons_) {

@@ -1,12 +1,12 @@
 #include "shell/secondary_windows.h"
 
+#include "display/fit_result_window.h"
+
 namespace ge::gui {
 
 void installSecondaryWindows(QtOperator& op, Session& s, QWidget* owner) {
-  // One line per window, added as the windows are built.
-  (void)op;
-  (void)s;
-  (void)owner;
+  // One line per window.
+  op.setWindowHook(Window::FitResult, lazyWindow<FitResultWindow>(s, owner));
 }
 
 }  // namespace ge::gui
