@@ -23,6 +23,7 @@
 #include "files/read_spectrum.h"
 #include "fitting/fit_drivers.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -85,13 +86,6 @@ void nameFile(ge::Session& s, const std::string& file) {
   s.form.controls["Text2"].caption = p.filename().string();
 }
 
-// What the main window's load sets up that a plot uses beyond the state's
-// own start values: the overlay divisors and the reference line tables.
-void prepare(ge::Session& s) {
-  for (std::size_t k = 1; k <= 10; ++k) s.st.gorbeoszto[k] = 1.0;
-  ge::loadReferenceTables(s.form);
-}
-
 int fail(const std::string& why) {
   std::cerr << why << "\n";
   return 2;
@@ -136,7 +130,7 @@ int runPlot(const PlotOptions& o) {
   ge::SystemClock clock;
   auto sp = ge::makeSession(op, clock);
   ge::Session& s = *sp;
-  prepare(s);
+  ge::startup(s);
   s.st.filetip = o.type.empty() ? typeOf(o.file) : o.type;
   nameFile(s, o.file);
   if (!ge::loadSpectrumFile(s)) {

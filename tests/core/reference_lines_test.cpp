@@ -8,7 +8,9 @@
 
 #include "calibration/calibration.h"
 #include "display/main_plot.h"
+#include "shell/commands.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace ge {
 namespace {
@@ -243,6 +245,29 @@ TEST_F(OverlayTest, CalibrationThatPlacesNoLineIsRefused) {
     EXPECT_EQ(s->form.vonalszam, 3);
     EXPECT_EQ(gorbe(700), 17);
   }
+}
+
+TEST(OverlayCommands, StartUpLoadsTheTablesAndMenuAndButtonsRunTheSameCommands) {
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  auto s = makeSession(op, clock);
+  startup(*s);
+  EXPECT_EQ(s->form.refdarab[1], 76);
+  EXPECT_EQ(s->form.refdarab[2], 99);
+  EXPECT_EQ(s->form.refdarab[3], 0);
+  s->st.chancount = 1024;
+  s->st.nchan = 1024;
+  s->form.xveg = 1024;
+  s->st.aa = 0.02;  // "Amptek XRF"
+  const std::pair<const char*, double> steps[] = {
+      {"Command10", 1}, {"Command20", 0}, {"thchain", 2}, {"uraniumchain", 1},
+      {"Command19", 2}, {"nochain", 0},
+  };
+  for (const auto& [name, chain] : steps) {
+    EXPECT_TRUE(runCommand(*s, name)) << name;
+    EXPECT_EQ(s->st.chain, chain) << name;
+  }
+  EXPECT_TRUE(op.shown.empty());
 }
 
 }  // namespace

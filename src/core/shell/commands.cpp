@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "display/reference_lines.h"
 #include "display/view_commands.h"
 #include "files/read_spectrum.h"
 #include "shell/languages.h"
@@ -28,6 +29,7 @@ void language(Session& s) {
 // give a menu item or button its handler.
 constexpr std::array kCommands = {
     Command{"Command1", zoomToMarkers},
+    Command{"Command10", uraniumchain},
     Command{"Command12", language<2>},
     Command{"Command13", language<3>},
     Command{"Command14", language<1>},
@@ -35,7 +37,9 @@ constexpr std::array kCommands = {
     Command{"Command16", language<5>},
     Command{"Command17", language<6>},
     Command{"Command18", language<7>},
+    Command{"Command19", thchain},
     Command{"Command2", wholeSpectrum},
+    Command{"Command20", nochain},
     Command{"Command3", halveScaleTop},
     Command{"Command4", autoScale},
     Command{"Command5", doubleScaleTop},
@@ -51,10 +55,13 @@ constexpr std::array kCommands = {
     Command{"marbe", marbe},
     Command{"markki", markki},
     Command{"nfsc", nfsc},
+    Command{"nochain", nochain},
     Command{"ohfilebe", nullptr},  // the comparison file (ohfilebe) has no action
     Command{"portu", language<3>},
     Command{"russn", language<6>},
     Command{"swahil", language<4>},
+    Command{"thchain", thchain},
+    Command{"uraniumchain", uraniumchain},
 };
 
 const Command* lookup(std::string_view name) {

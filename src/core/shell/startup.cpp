@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "display/reference_lines.h"
 #include "shell/languages.h"
 
 namespace ge {
@@ -167,6 +168,7 @@ void startup(Session& s) {
 
   st.nyelv = 1;
   // The caption and pattern-label tables are constant (shell/languages).
+  loadReferenceTables(f);
   s.op.windowChanged(Window::Main);
 }
 

@@ -1,0 +1,124 @@
+// The reference-line overlays in the real main window: buttons by name, the
+// refusal on an uncalibrated spectrum, and the curve painted in its colour.
+#include <QPushButton>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "display/main_plot.h"
+#include "display/spectrum_plot.h"
+#include "shell/main_window.h"
+#include "shell/qt_operator.h"
+#include "shell/scripted_operator.h"
+#include "shell/startup.h"
+
+namespace {
+
+// Counts near the lines of both series on a calibration of 0.7 keV per channel.
+void loadSpectrum(ge::Session& s) {
+  const double lines[] = {238.6, 295.2, 351.9, 583.2, 609.3, 911.2, 1120.3, 1460.8, 1764.5, 2614.5};
+  for (int i = 1; i <= 4096; ++i) {
+    const double e = 0.7 * i;
+    double v = 1500 * std::exp(-e / 350) + 25;
+    for (double l : lines) {
+      const double t = (e - l) / (0.5 + 0.001 * l);
+      v += 600 * std::exp(-0.5 * t * t);
+    }
+    s.st.spektrum[static_cast<size_t>(i)] = static_cast<int32_t>(v);
+  }
+  s.st.chancount = 4096;
+  s.st.nchan = 4096;
+  s.form.xkezd = 0;
+  s.form.xveg = 4096;
+  s.form.rangeSet = true;
+  s.form.betoltve = 1;
+  ge::rajzolfgv(s);
+}
+
+// Pixels close to `colour` (edges of antialiased lines blend).
+int countPixels(const QImage& img, QColor colour) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) < 90;
+    }
+  return n;
+}
+
+}  // namespace
+
+class OverlayWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  ge::ScriptedOperator script;
+  ge::FixedClock clock{std::tm{}};
+  ge::gui::QtOperator op;
+  std::unique_ptr<ge::Session> s;
+  std::unique_ptr<ge::gui::MainWindow> w;
+
+  void click(const char* name) {
+    auto* b = w->findChild<QPushButton*>(name);
+    QVERIFY2(b, name);
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  QImage picture() {
+    w->plot()->replot();
+    return w->plot()->grab().toImage();
+  }
+
+ private slots:
+  void init() {
+    script = ge::ScriptedOperator{};
+    op.setScript(&script);
+    s = ge::makeSession(op, clock);
+    ge::startup(*s);
+    loadSpectrum(*s);
+    w = std::make_unique<ge::gui::MainWindow>(*s, op);
+    w->resize(1100, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void cleanup() {
+    w.reset();
+    s.reset();
+  }
+
+  void uncalibratedSpectrumIsRefused() {
+    click("Command10");
+    QCOMPARE(script.messages(),
+             std::vector<std::string>{"Csak kalibralt spektrumra tudom berajzolni a csucsokat!"});
+    QCOMPARE(s->st.chain, 0.0);
+    click("Command20");  // "Semmi" says nothing on an uncalibrated spectrum
+    QCOMPARE(script.shown.size(), size_t(1));
+  }
+
+  void overlaysArePaintedInTheirColours() {
+    s->st.aa = 0.7;
+    s->st.bb = 0;
+    s->st.ssb = 0.5f;
+    const int redBefore = countPixels(picture(), QColor(255, 0, 0));  // the marker lines
+
+    click("Command10");
+    QCOMPARE(s->st.chain, 1.0);
+    const QImage uranium = picture();
+    QVERIFY(countPixels(uranium, QColor(255, 0, 0)) > redBefore + 200);
+    const QString path = QDir(QDir::tempPath()).filePath("gammaeval_main_window_uranium.png");
+    QVERIFY(w->grab().save(path));
+    qInfo("main window with the uranium overlay rendered to %s", qPrintable(path));
+
+    click("Command19");
+    QCOMPARE(s->st.chain, 2.0);
+    QVERIFY(countPixels(picture(), QColor(0, 0, 255)) > 200);
+
+    click("Command20");
+    QCOMPARE(s->st.chain, 0.0);
+    QCOMPARE(countPixels(picture(), QColor(0, 0, 255)), 0);
+    QVERIFY(script.shown.empty());
+  }
+};
+
+QTEST_MAIN(OverlayWindowTest)
+#include "overlay_window_test.moc"
