@@ -1,12 +1,16 @@
-// The reference-line overlays in the real main window: buttons by name, the
-// refusal on an uncalibrated spectrum, and the curve painted in its colour.
+// The display parts of the real main window: the reference-line overlays
+// (buttons by name, the refusal on an uncalibrated spectrum, the curve painted
+// in its colour) and the fit result window reached through the window's hook.
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 #include <cmath>
 #include <memory>
 
+#include "display/fit_result_window.h"
 #include "display/main_plot.h"
 #include "display/spectrum_plot.h"
+#include "fitting/fit_drivers.h"
 #include "shell/main_window.h"
 #include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
@@ -49,7 +53,7 @@ int countPixels(const QImage& img, QColor colour) {
 
 }  // namespace
 
-class OverlayWindowTest : public QObject {
+class MainWindowDisplayTest : public QObject {
   Q_OBJECT
 
  private:
@@ -118,7 +122,38 @@ class OverlayWindowTest : public QObject {
     QCOMPARE(countPixels(picture(), QColor(0, 0, 255)), 0);
     QVERIFY(script.shown.empty());
   }
+
+  void fitWindowComesThroughTheHookAndListsTheResult() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    s->form.controls["Text1"].caption = (dir.path() + "/").toStdString();
+    s->form.controls["Text2"].caption = "minta.spm";
+    s->st.tartszam = 1;
+    s->st.akttart = 0;
+    s->st.kevtilt = 0;
+    ge::TartRecord& r = s->st.tart[1];
+    r.xk = 850;
+    r.xv = 890;
+    r.cim = "Manual";
+    r.tipus = 3;
+    ge::tartfit(*s, 1);
+
+    auto* fit = w->findChild<ge::gui::FitResultWindow*>();
+    QVERIFY(fit);
+    QTRY_VERIFY(fit->isVisible());
+    QCOMPARE(fit->findChild<QLabel*>("Label4")->text(), QStringLiteral("Manual"));
+    QVERIFY(fit->findChild<QLabel*>("Label3")->text().startsWith("Pos= 870."));
+
+    QTest::mouseClick(fit->findChild<QPushButton*>("Command8"), Qt::LeftButton);  // "Listába"
+    QTRY_VERIFY(!fit->isVisible());
+    QFile list(dir.filePath("csucsok_minta.txt"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = list.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);  // two header lines, entry 1, and the end of the last line
+    QVERIFY(lines[2].startsWith(" 1 "));
+    QVERIFY(script.shown.empty());
+  }
 };
 
-QTEST_MAIN(OverlayWindowTest)
-#include "overlay_window_test.moc"
+QTEST_MAIN(MainWindowDisplayTest)
+#include "main_window_display_test.moc"
