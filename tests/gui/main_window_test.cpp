@@ -338,6 +338,10 @@ class MainWindowTest : public QObject {
     op.windowChanged(ge::Window::FitResult);
     w->close();
     QVERIFY(!fit->isVisible());
+    // Once the main window is gone, notices reach no window.
+    w.reset();
+    op.windowChanged(ge::Window::FitResult);
+    op.windowChanged(ge::Window::Main);
   }
 
   void syncingText2IsNotAnEdit() {

@@ -94,9 +94,8 @@ MainWindow::MainWindow(Session& s, QtOperator& op, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  op_.setWindowHook(Window::Main, {});
-  op_.setProgressHook({});
-  op_.setDialogParent(nullptr);
+  // The secondary windows' hooks refer to this window as their owner.
+  op_.detachWindows();
 }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* name) {

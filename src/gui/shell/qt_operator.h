@@ -27,6 +27,13 @@ class QtOperator final : public Operator {
   void setDialogParent(QWidget* parent) { parent_ = parent; }
   // Installs (or replaces) what a change notice for window `w` does.
   void setWindowHook(Window w, WindowHook hook) { hooks_[w] = std::move(hook); }
+  // Forgets every window hook, the progress hook and the dialog parent (the
+  // windows they reach are going away); change notices are ignored after it.
+  void detachWindows() {
+    hooks_.clear();
+    progress_ = nullptr;
+    parent_ = nullptr;
+  }
   // Where progress lines go (a status line); none by default.
   void setProgressHook(std::function<void(std::string_view)> hook) { progress_ = std::move(hook); }
   // Answers every box from `script` instead of showing a dialog (tests of the
