@@ -182,6 +182,19 @@ TEST_F(StartupTest, ReadMenuItemOpensTheChooserAfterAsking) {
   EXPECT_EQ(op.shown.size(), 2u);
 }
 
+TEST_F(StartupTest, EcalMenuItemsTypeAndShowTheCalibration) {
+  op.inputAnswers = {"0.5", "10", "", ""};
+  EXPECT_TRUE(runCommand(*s, "linpar"));
+  EXPECT_EQ(s->st.aa, 0.5);
+  EXPECT_EQ(s->st.bb, 10);
+  EXPECT_TRUE(runCommand(*s, "setssa"));
+  EXPECT_EQ(s->st.ssa, 0.01f);
+  EXPECT_EQ(s->st.ssb, 0.0f);
+  EXPECT_TRUE(runCommand(*s, "mutasd"));
+  ASSERT_FALSE(op.messages().empty());
+  EXPECT_EQ(op.messages().back(), "aa=0.5   bb=10   cc=0\rssa= 0.01    ssb=0");
+}
+
 TEST(CommandTable, SortedUniqueAndLookedUpByName) {
   const auto names = commandNames();
   ASSERT_FALSE(names.empty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "calibration/calibration.h"
 #include "display/reference_lines.h"
 #include "display/view_commands.h"
 #include "files/read_spectrum.h"
@@ -52,13 +53,16 @@ constexpr std::array kCommands = {
     Command{"arabic", language<7>},
     Command{"espan", language<5>},
     Command{"hung", language<1>},
+    Command{"linpar", linpar},
     Command{"marbe", marbe},
     Command{"markki", markki},
+    Command{"mutasd", mutasd},
     Command{"nfsc", nfsc},
     Command{"nochain", nochain},
     Command{"ohfilebe", nullptr},  // the comparison file (ohfilebe) has no action
     Command{"portu", language<3>},
     Command{"russn", language<6>},
+    Command{"setssa", setssa},
     Command{"swahil", language<4>},
     Command{"thchain", thchain},
     Command{"uraniumchain", uraniumchain},
