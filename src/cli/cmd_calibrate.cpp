@@ -1,0 +1,189 @@
+// gammaeval-cli calibrate: reads a spectrum file and calibrates it from its
+// known lines as the Ecal menu or the batch run does, then prints the
+// calibration and the fitted lines as one JSON object.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calibration/line_calibrations.h"
+#include "command_registry.h"
+#include "display/fit_window_commands.h"
+#include "files/read_spectrum.h"
+#include "shell/scripted_operator.h"
+
+namespace {
+
+struct CalibrateOptions {
+  std::string file;
+  std::string mode;
+  std::optional<float> csatfaktor;
+};
+
+// A Single as the shortest decimal that reads back as the same Single.
+double shortest(float v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, res.ptr, d);
+  return d;
+}
+
+void nameFile(ge::Session& s, const std::string& file) {
+  const std::filesystem::path p(file);
+  std::string folder = p.parent_path().string();
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
+    folder += std::filesystem::path::preferred_separator;
+  s.form.controls["Text1"].caption = folder;
+  s.form.controls["Text2"].caption = p.filename().string();
+}
+
+std::string typeOf(const std::string& file) {
+  const std::string ext = std::filesystem::path(file).extension().string();
+  if (ext == ".mca" || ext == ".MCA") return "mca";
+  if (ext == ".xds" || ext == ".XDS") return "xds";
+  return "spm";
+}
+
+nlohmann::ordered_json lineJson(const ge::LineFit& f) {
+  nlohmann::ordered_json j;
+  j["name"] = f.name;
+  j["energy"] = f.energy;
+  j["window"] = {f.lo, f.hi};
+  j["fitted"] = f.fitted;
+  if (f.fitted) {
+    j["region"] = {f.fitLo, f.fitHi};
+    j["centroid"] = f.centroid;
+    j["sigma"] = f.sigma;
+    j["area"] = f.area;
+  }
+  j["status"] = f.fitted ? f.status : std::string("refused");
+  return j;
+}
+
+// What the region shown in the fit result window holds, as a line.
+ge::LineFit regionLine(const ge::Session& s, int i) {
+  const ge::TartRecord& r = s.st.tart[static_cast<std::size_t>(i)];
+  ge::LineFit f;
+  f.name = r.cim;
+  f.energy = r.energia;
+  f.lo = r.xk;
+  f.hi = r.xv;
+  f.fitLo = r.xk;
+  f.fitHi = r.xv;
+  // The fitted values are NaN until the region's fit has run.
+  f.fitted = !std::isnan(r.par[3]);
+  f.area = r.par[1];
+  f.sigma = r.par[2];
+  f.centroid = r.par[3];
+  if (f.fitted) f.status = s.fitwin.controls.caption("Label8");
+  return f;
+}
+
+// "Th-K" and "U-Th-K": the run is finished by the fit result window's O.K.,
+// pressed here once for every region, as the operator would.
+ge::LineCalibration regionRun(ge::Session& s, ge::ScriptedOperator& op, bool (*start)(ge::Session&)) {
+  ge::LineCalibration r;
+  if (!start(s)) {
+    r.lines.push_back(regionLine(s, 1));
+    return r;
+  }
+  const int regions = s.st.tartszam;
+  for (int pressed = 0; pressed < regions && s.fitwin.visible; ++pressed) {
+    r.lines.push_back(regionLine(s, s.st.akttart + 1));
+    ge::acceptFit(s);
+  }
+  const auto shown = op.messages();
+  r.calibrated = s.st.akttart >= regions &&
+                 std::find(shown.begin(), shown.end(), ge::kZeroDivisorCalibrationMessage) == shown.end();
+  return r;
+}
+
+std::optional<ge::LineCalibration> calibrate(ge::Session& s, ge::ScriptedOperator& op,
+                                             const std::string& mode) {
+  if (mode == "1") return ge::thkvonal(s);
+  if (mode == "2") return ge::uthcal(s);
+  if (mode == "3") return ge::uecalb(s);
+  if (mode == "4") return ge::annk(s);
+  if (mode == "5") return ge::europiumst(s);
+  if (mode == "csakuran") return ge::csakuran(s);
+  if (mode == "thkecal") return regionRun(s, op, ge::thkecal);
+  if (mode == "uecal") return regionRun(s, op, ge::uecal);
+  return std::nullopt;
+}
+
+int runCalibrate(const CalibrateOptions& o) {
+  ge::ScriptedOperator op;
+  ge::SystemClock clock;
+  auto s = ge::makeSession(op, clock);
+  s->st.filetip = typeOf(o.file);
+  nameFile(*s, o.file);
+  if (!ge::loadSpectrumFile(*s)) {
+    const auto shown = op.messages();
+    std::cerr << (shown.empty() ? std::string("the file was not read") : shown.back()) << "\n";
+    return 1;
+  }
+  if (o.csatfaktor) s->form.csatfaktor = *o.csatfaktor;
+  const std::size_t readMessages = op.messages().size();
+
+  const std::optional<ge::LineCalibration> r = calibrate(*s, op, o.mode);
+  if (!r) {
+    std::cerr << "unknown mode: " << o.mode << "\n";
+    return 2;
+  }
+  const ge::AnalysisState& st = s->st;
+  nlohmann::ordered_json out;
+  out["mode"] = o.mode;
+  out["chancount"] = st.chancount;
+  out["csatfaktor"] = shortest(s->form.csatfaktor);
+  out["calibrated"] = r->calibrated;
+  out["aa"] = st.aa;
+  out["bb"] = st.bb;
+  out["cc"] = st.cc;
+  out["ssa"] = shortest(st.ssa);
+  out["ssb"] = shortest(st.ssb);
+  out["lines"] = nlohmann::json::array();
+  for (const ge::LineFit& f : r->lines) out["lines"].push_back(lineJson(f));
+  const auto shown = op.messages();
+  out["messages"] = std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(readMessages),
+                                             shown.end());
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  if (!r->calibrated) {
+    std::cerr << (shown.empty() ? std::string("not calibrated") : shown.back()) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<CalibrateOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "calibrate", "Read a spectrum file and calibrate it from known lines (Ecal menu, batch modes)");
+  sub->add_option("FILE", o->file, "Spectrum file to read (type from the extension: mca, xds, else spm)")
+      ->required();
+  sub->add_option("--mode", o->mode,
+                  "1 thorium/potassium, 2 uthcal (U-Th), 3 uecalb (U-Th-K quadratic), 4 annk (K-511), "
+                  "5 europiumst (Eu152), thkecal (Th-K), uecal (U-Th-K), csakuran (U)")
+      ->required()
+      ->check(CLI::IsMember({"1", "2", "3", "4", "5", "thkecal", "uecal", "csakuran"}));
+  sub->add_option("--csatfaktor", o->csatfaktor,
+                  "Channel scale factor of the line windows (given for 4000 channels); default: as the "
+                  "read leaves it");
+  sub->footer(
+      "Prints one JSON object: mode, chancount, csatfaktor, calibrated, the calibration aa, bb, cc, ssa, "
+      "ssb in force afterwards, lines (name, energy, window asked for, fitted, the region fitted, "
+      "centroid and sigma in channels, area, status: the solver's end state, or \"refused\") and "
+      "messages (the message boxes shown). For thkecal and uecal the fit result window's O.K. is "
+      "pressed for every region. A refused calibration keeps the calibration in force, prints the "
+      "reason on stderr and exits with 1.");
+  sub->callback([o, &exitCode] { exitCode = runCalibrate(*o); });
+});
+
+}  // namespace

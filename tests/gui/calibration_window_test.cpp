@@ -1,0 +1,128 @@
+// The peak-based calibration window on the desktop: the menu item shows it,
+// its option buttons and text boxes feed the core, "O.K." calibrates and
+// rewrites the formula, "Bezár" and the close box hide it.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <memory>
+
+#include "calibration/calibration_window.h"
+#include "calibration/peak_calibration.h"
+#include "shell/scripted_operator.h"
+
+namespace {
+
+// Scripted answers, and every notice for the calibration window passed on to
+// the window under test, as the desktop's operator does.
+class WindowOperator : public ge::ScriptedOperator {
+ public:
+  ge::gui::CalibrationWindow* window = nullptr;
+  void windowChanged(ge::Window w) override {
+    if (w == ge::Window::Calibration && window) window->syncFromSession();
+  }
+};
+
+}  // namespace
+
+class CalibrationWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    op = std::make_unique<WindowOperator>();
+    s = ge::makeSession(*op, clock);
+    window = std::make_unique<ge::gui::CalibrationWindow>(*s, nullptr);
+    op->window = window.get();
+  }
+  void cleanup() {
+    op->window = nullptr;
+    window.reset();
+    s.reset();
+    op.reset();
+  }
+
+  void menuItemShowsTheLoadedWindow() {
+    QVERIFY(!window->isVisible());
+    ge::alt2(*s);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Form2"));
+    QCOMPARE(text<QPushButton>("Command1"), QStringLiteral("O.K."));
+    QCOMPARE(text<QPushButton>("Command2"), QString::fromUtf8("Bezár"));
+    QCOMPARE(text<QRadioButton>("Option1_2"), QString::fromUtf8("3 csúcsra"));
+    QCOMPARE(text<QLabel>("Label6"), QStringLiteral("energia = 0 * #^2 + 1 * # + 0"));
+    QCOMPARE(text<QLabel>("Label8"), QStringLiteral("sigma = 0.001*# + 0"));
+    auto* list = window->findChild<QListWidget*>("List1");
+    QVERIFY(list);
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->item(2)->text(), QStringLiteral("232Th 2614 keV"));
+    QVERIFY(window->findChild<QRadioButton*>("Option1_0")->isChecked());
+    QVERIFY(window->findChild<QLineEdit*>("Text2")->isEnabled());
+    QVERIFY(!window->findChild<QLineEdit*>("Text3")->isEnabled());
+  }
+
+  void twoPeaksTypedInCalibrate() {
+    ge::alt2(*s);
+    window->findChild<QRadioButton*>("Option1_1")->click();
+    QCOMPARE(s->ecal.npeaks, 2);
+    QVERIFY(window->findChild<QLineEdit*>("Text4")->isEnabled());
+    QVERIFY(!window->findChild<QLineEdit*>("Text5")->isEnabled());
+    type("Text1", "1460.8");
+    type("Text2", "2200");
+    type("Text3", "609.3");
+    type("Text4", "920");
+    QCOMPARE(s->ecal.controls.caption("Text4"), std::string("920"));
+
+    window->findChild<QPushButton*>("Command1")->click();
+
+    QCOMPARE(s->st.aa, 0.665234375);
+    QCOMPARE(text<QLabel>("Label6"), QStringLiteral("energia = .665 * #  + -2.716"));
+    QVERIFY(op->messages().empty());
+    QVERIFY(window->isVisible());
+  }
+
+  void aBoxThatIsNotANumberIsRefused() {
+    ge::alt2(*s);
+    type("Text1", "661.66");
+    type("Text2", "ezer");
+    window->findChild<QPushButton*>("Command1")->click();
+    QCOMPARE(op->messages().size(), size_t{1});
+    QCOMPARE(s->st.aa, 1.0);
+    QCOMPARE(text<QLabel>("Label6"), QStringLiteral("energia = 0 * #^2 + 1 * # + 0"));
+  }
+
+  void closeAndCloseBoxHide() {
+    ge::alt2(*s);
+    window->findChild<QPushButton*>("Command2")->click();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!s->ecal.visible);
+    ge::alt2(*s);
+    QVERIFY(window->isVisible());
+    window->close();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!s->ecal.visible);
+  }
+
+ private:
+  template <class W>
+  QString text(const char* name) {
+    W* w = window->findChild<W*>(name);
+    return w ? w->text() : QStringLiteral("<missing %1>").arg(name);
+  }
+  void type(const char* box, const char* text) {
+    auto* edit = window->findChild<QLineEdit*>(box);
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  }
+
+  ge::FixedClock clock{std::tm{}};
+  std::unique_ptr<WindowOperator> op;
+  std::unique_ptr<ge::Session> s;
+  std::unique_ptr<ge::gui::CalibrationWindow> window;
+};
+
+QTEST_MAIN(CalibrationWindowTest)
+#include "calibration_window_test.moc"
