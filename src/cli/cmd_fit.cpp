@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/fit_commands.h"
 #include "command_registry.h"
 #include "files/read_spectrum.h"
 #include "fitting/fit_drivers.h"
@@ -30,6 +31,8 @@ struct FitOptions {
   std::string calib;  // "aa,bb,cc"
   std::string width;  // "ssa,ssb"
   int repeat = 0;
+  std::optional<double> energy;  // fit at this energy instead of lo..hi
+  bool haveRange = false;        // --lo and --hi both given
 };
 
 // Type the file chooser's pattern would give the file.
@@ -106,6 +109,10 @@ int fail(const std::vector<std::string>& shown, const std::string& fallback) {
 }
 
 int runFit(const FitOptions& o) {
+  if (o.energy.has_value() == o.haveRange) {
+    std::cerr << "give either --lo and --hi, or --energy\n";
+    return 2;
+  }
   std::optional<std::vector<double>> calib, width;
   if (!o.calib.empty() && !(calib = numberList(o.calib, 3))) {
     std::cerr << "--calib needs three numbers aa,bb,cc\n";
@@ -135,19 +142,27 @@ int runFit(const FitOptions& o) {
   }
   st.specnev = s->form.controls.caption("Text2");
 
-  // One region record, fitted as the channel-range command does.
-  st.akttart = 0;
-  st.tartszam = 1;
   ge::TartRecord& rec = st.tart[1];
-  rec.xk = static_cast<int16_t>(o.lo);
-  rec.xv = static_cast<int16_t>(o.hi);
-  rec.tipus = static_cast<int16_t>(o.type);
-  const ge::FitOutcome out = ge::tartfit(*s, 1);
+  ge::FitOutcome out;
+  if (o.energy) {
+    // As "Manual-cal" does with a typed energy: refused while uncalibrated,
+    // the window from the calibration, start values of type `rajzmod`.
+    out = ge::manualEnergyFit(*s, static_cast<float>(*o.energy));
+  } else {
+    // One region record, fitted as the channel-range command does.
+    st.akttart = 0;
+    st.tartszam = 1;
+    rec.xk = static_cast<int16_t>(o.lo);
+    rec.xv = static_cast<int16_t>(o.hi);
+    rec.tipus = static_cast<int16_t>(o.type);
+    out = ge::tartfit(*s, 1);
+  }
   const std::vector<std::string> messages = op.messages();
   if (!out.fitted) return fail(messages, "the region was not fitted");
   for (const auto& m : messages) std::cerr << m << "\n";
 
   nlohmann::ordered_json j;
+  if (o.energy) j["name"] = rec.cim;
   j["lo"] = rec.xk;
   j["hi"] = rec.xv;
   j["fitpar"] = slots(st.fitpar);
@@ -170,8 +185,18 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   auto o = std::make_shared<FitOptions>();
   CLI::App* sub = app.add_subcommand("fit", "Fit one peak region of a spectrum file and print the result as JSON");
   sub->add_option("FILE", o->file, "Spectrum file to read")->required();
-  sub->add_option("--lo", o->lo, "First channel of the region")->required()->check(CLI::Range(-32768, 32767));
-  sub->add_option("--hi", o->hi, "Last channel of the region")->required()->check(CLI::Range(-32768, 32767));
+  CLI::Option* lo =
+      sub->add_option("--lo", o->lo, "First channel of the region")->check(CLI::Range(-32768, 32767));
+  CLI::Option* hi =
+      sub->add_option("--hi", o->hi, "Last channel of the region")->check(CLI::Range(-32768, 32767));
+  lo->needs(hi);
+  hi->needs(lo);
+  sub->add_option("--energy", o->energy,
+                  "Fit at this energy (keV) as \"Manual-cal\" does: needs --calib (refused while aa = 1); "
+                  "the window is Int(chanofe(E)) +- 10 sigmas from --width, start values from the "
+                  "calibration")
+      ->excludes(lo)
+      ->excludes(hi);
   sub->add_option("--type", o->type,
                   "Start values: 0 or 1 from the calibration (--calib, --width), 2 or 3 from the counts")
       ->check(CLI::Range(0, 3));
@@ -182,10 +207,14 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->footer(
       "The region is widened as the program widens it (+-5 sigma from the counts, +-7 sigma from the "
       "calibration, at least 9 channels) and must then lie in 1..chancount.\n"
-      "Prints one JSON object: lo, hi (after widening), fitpar and fiterr (area, sigma, centroid, slope, "
+      "Prints one JSON object: name (with --energy: \"Manual - \" and the whole keV), lo, hi (after "
+      "widening), fitpar and fiterr (area, sigma, centroid, slope, "
       "constant), redchi, status (2..5), status_text, niter, net, net_err, sigma_kev, energy, messages "
       "and, with --repeat, us_per_fit. Messages also go to stderr; a refused region exits with 1.");
-  sub->callback([o, &exitCode] { exitCode = runFit(*o); });
+  sub->callback([o, lo, &exitCode] {
+    o->haveRange = lo->count() > 0;
+    exitCode = runFit(*o);
+  });
 });
 
 }  // namespace

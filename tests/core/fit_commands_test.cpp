@@ -127,7 +127,9 @@ TEST_F(Commands, EgycsucsatenergyFitsAtTheEnergy) {
   st.rajzmod = 0;
   markState();
 
-  ASSERT_TRUE(egycsucsatenergy(*s, 661.66f, "Cs"));
+  const FitOutcome out = egycsucsatenergy(*s, 661.66f, "Cs");
+  ASSERT_TRUE(out.fitted);
+  EXPECT_NEAR(out.energy, 661.66, 0.01);
 
   EXPECT_EQ(st.akttart, 0);
   EXPECT_EQ(st.tartszam, 1);
@@ -144,7 +146,7 @@ TEST_F(Commands, EgycsucsatenergyWithoutAChannelChangesNothing) {
   onePeak();
   st.aa = 0;
   markState();
-  EXPECT_FALSE(egycsucsatenergy(*s, 661.66f, "Cs"));
+  EXPECT_FALSE(egycsucsatenergy(*s, 661.66f, "Cs").fitted);
   ASSERT_EQ(op.messages().size(), 1u);
   EXPECT_EQ(op.messages()[0], energyWindowMessage(EnergyWindowError::NoChannel, 661.66f));
   EXPECT_NE(op.messages()[0].find(kNoChannelMessage), std::string::npos);

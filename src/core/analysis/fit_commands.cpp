@@ -91,17 +91,16 @@ std::string energyWindowMessage(EnergyWindowError error, double energy) {
   return kNoChannelMessage + at;
 }
 
-bool egycsucsatenergy(Session& s, float energia, const std::string& fejl) {
+FitOutcome egycsucsatenergy(Session& s, float energia, const std::string& fejl) {
   const EnergyWindowResult w = energyWindow(s.st, energia);
   if (!w.window) {
     s.op.message(energyWindowMessage(w.error, energia));
-    return false;
+    return {};
   }
   AnalysisState& st = s.st;
   startSingleRun(st);
   setRegion(st.tart[1], w.window->lo, w.window->hi, fejl, st.rajzmod);
-  tartfit(s, 1);
-  return true;
+  return tartfit(s, 1);
 }
 
 bool tobbcsucsjob(Session& s) {
@@ -138,11 +137,20 @@ void egygausfit(Session& s) {
   const std::optional<double> answer = askNumber(s, "energia");
   if (!answer) return;
   const auto e = static_cast<float>(*answer);
+  // A Double beyond the Single range: the answer is no usable energy.
   if (!std::isfinite(e)) {
     s.op.message(kNotANumberMessage + vb::general(*answer), "energia");
     return;
   }
-  egycsucsatenergy(s, e, "Manual - " + vb::general(intPart(e)));
+  manualEnergyFit(s, e);
+}
+
+FitOutcome manualEnergyFit(Session& s, float energy) {
+  if (s.st.aa == 1) {
+    s.op.message(kNotCalibratedMessage);
+    return {};
+  }
+  return egycsucsatenergy(s, energy, "Manual - " + vb::general(intPart(energy)));
 }
 
 void egygausnocal(Session& s) {

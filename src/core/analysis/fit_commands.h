@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "fitting/fit_drivers.h"
 #include "shell/session.h"
 
 namespace ge {
@@ -40,9 +41,10 @@ std::string energyWindowMessage(EnergyWindowError error, double energy);
 
 // `egycsucsatenergy`: fits one peak at `energia` keV as region 1 named `fejl`
 // (start values of type `rajzmod`), with `akttart` = 0, `kevtilt` = 0 and
-// `tartszam` = 1, then `tartfit(1)`. When the energy has no fit window a
-// message is shown and nothing changes; returns false then.
-bool egycsucsatenergy(Session& s, float energia, const std::string& fejl);
+// `tartszam` = 1, then `tartfit(1)`, whose outcome is returned. When the
+// energy has no fit window a message is shown, nothing changes and the
+// outcome is not `fitted`.
+FitOutcome egycsucsatenergy(Session& s, float energia, const std::string& fejl);
 
 // `tobbcsucsjob`: places regions 1..`tartszam` (at most 100) from their
 // stored `energia`, names them "Manual-" + i with type `rajzmod`, then runs
@@ -52,10 +54,14 @@ bool egycsucsatenergy(Session& s, float energia, const std::string& fejl);
 bool tobbcsucsjob(Session& s);
 
 // Menu `egygausfit` ("Manual-cal"): "nincs kalibrálva" while aa = 1;
-// otherwise asks "energia" and fits there, named "Manual - " + Int(E).
+// otherwise asks "energia" and fits there (manualEnergyFit).
 // An empty answer (Cancel) ends the command quietly; an answer that is not a
 // number ends it with a message. Nothing changes in either case.
 void egygausfit(Session& s);
+
+// What "Manual-cal" does with an energy: "nincs kalibrálva" (nothing fitted)
+// while aa = 1, otherwise egycsucsatenergy(E, "Manual - " + Int(E)).
+FitOutcome manualEnergyFit(Session& s, float energy);
 
 // Menu `egygausnocal` ("Manual-csatona"): asks "alsó határ" and "felső
 // határ", fits that range as region "Manual" with start values from the
