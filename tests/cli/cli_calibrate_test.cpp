@@ -222,7 +222,7 @@ TEST_F(CliCalibrate, FitAtAnEnergyAsManualCal) {
   const Case refused[] = {
       {{"fit", file, "--energy", "500.2"}, "nincs kalibrálva"},
       {{"fit", file, "--energy", "500.2", "--calib", "0,10,0"}, "nincs csatorna"},
-      {{"fit", file, "--energy", "500", "--lo", "1"}, "excludes"},
+      {{"fit", file, "--energy", "500", "--lo", "1", "--hi", "9"}, "excludes"},
       {{"fit", file, "--calib", "0.5,10,0"}, "either --lo and --hi, or --energy"},
   };
   for (const Case& c : refused) {
