@@ -9,9 +9,18 @@
 #include <QtTest>
 #include <memory>
 
+#include <QAction>
+#include <QApplication>
+#include <cmath>
+
 #include "calibration/calibration_window.h"
 #include "calibration/peak_calibration.h"
+#include "display/main_plot.h"
+#include "display/spectrum_plot.h"
+#include "shell/main_window.h"
+#include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -24,6 +33,27 @@ class WindowOperator : public ge::ScriptedOperator {
     if (w == ge::Window::Calibration && window) window->syncFromSession();
   }
 };
+
+// Peaks of sigma 2 at channels 507 (511 keV) and 2150 (1460.8 keV) on a
+// falling background: a spectrum "K-511" calibrates.
+void loadTwoLines(ge::Session& s) {
+  const int n = 4096;
+  for (int i = 1; i <= n; ++i) {
+    double v = 300 * std::exp(-i / 1500.0) + 20;
+    for (double c : {507.0, 2150.0}) {
+      const double t = (i - c) / 2;
+      v += 40000 * std::exp(-t * t / 2) / (2.50662827 * 2);
+    }
+    s.st.spektrum[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(v));
+  }
+  s.st.chancount = n;
+  s.st.nchan = static_cast<int16_t>(n);
+  s.form.betoltve = 1;
+  s.form.xkezd = 0;
+  s.form.xveg = n;
+  s.form.rangeSet = true;
+  ge::rajzpic1(s, 1.0, 0, n);
+}
 
 }  // namespace
 
@@ -91,6 +121,49 @@ class CalibrationWindowTest : public QObject {
     QCOMPARE(op->messages().size(), size_t{1});
     QCOMPARE(s->st.aa, 1.0);
     QCOMPARE(text<QLabel>("Label6"), QStringLiteral("energia = 0 * #^2 + 1 * # + 0"));
+  }
+
+  // The real main window: the menu item reaches the window through the
+  // operator's hook, the K-511 item calibrates, a double-click fits.
+  void menuItemsOfTheMainWindow() {
+    ge::ScriptedOperator script;
+    ge::gui::QtOperator qop;
+    qop.setScript(&script);
+    auto session = ge::makeSession(qop, clock);
+    ge::startup(*session);
+    loadTwoLines(*session);
+    auto main = std::make_unique<ge::gui::MainWindow>(*session, qop);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+
+    main->findChild<QAction*>("alt2")->trigger();
+    auto* ecal = main->findChild<ge::gui::CalibrationWindow*>("ecalbox");
+    QVERIFY(ecal);
+    QVERIFY(ecal->isVisible());
+    QCOMPARE(ecal->findChild<QLabel*>("Label6")->text(), QStringLiteral("energia = 0 * #^2 + 1 * # + 0"));
+
+    main->findChild<QAction*>("annk")->trigger();
+    QCOMPARE(session->st.cc, 0.0);
+    QVERIFY(std::abs(session->st.aa * 2150 + session->st.bb - 1460.8) < 0.01);
+    QVERIFY(std::abs(session->st.aa * 507 + session->st.bb - 511.0) < 0.01);
+    QVERIFY(!session->form.line1.visible);
+    QCOMPARE(script.messages().size(), size_t{0});
+
+    // Double-click at channel 2150 of a 200-channel view.
+    session->form.marker1 = 2050;
+    session->form.marker2 = 2250;
+    main->findChild<QPushButton*>("Command1")->click();
+    ge::gui::SpectrumPlot* plot = main->plot();
+    plot->replot();
+    const QPoint p = plot->pixelAt(2150.5, session->form.plot.scaleTop / 2).toPoint();
+    QMouseEvent move(QEvent::MouseMove, p, plot->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QCOMPARE(session->form.egercsat, int16_t{2150});
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, p);
+    QCOMPARE(session->st.tart[1].cim, std::string("klikk-2150"));
+    QVERIFY(std::abs(session->st.tart[1].par[3] - 2150) < 0.01);
+    main.reset();
   }
 
   void closeAndCloseBoxHide() {

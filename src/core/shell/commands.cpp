@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/fit_commands.h"
 #include "calibration/calibration.h"
+#include "calibration/line_calibrations.h"
+#include "calibration/peak_calibration.h"
 #include "display/reference_lines.h"
 #include "display/view_commands.h"
 #include "files/read_spectrum.h"
@@ -23,6 +26,13 @@ struct Command {
 template <int Lang>
 void language(Session& s) {
   nyelvvalt(s, Lang);
+}
+
+// A menu item whose procedure also reports its outcome to other callers
+// (the batch run, the command line); the menu has told the operator already.
+template <auto Procedure>
+void menuItem(Session& s) {
+  Procedure(s);
 }
 
 // Sorted by name (byte order, so "Command10" comes before "Command2"); the
@@ -48,10 +58,18 @@ constexpr std::array kCommands = {
     Command{"Command7", scrollLeft},
     Command{"Command8", widenRight},
     Command{"Command9", widenLeft},
+    Command{"Picture1", plotDoubleClicked},  // double-click on the plot
     Command{"adatbe", adatbe},
+    Command{"alt2", alt2},
     Command{"ang", language<2>},
+    Command{"annk", menuItem<annk>},
     Command{"arabic", language<7>},
+    Command{"csakuran", menuItem<csakuran>},
+    Command{"cster", cster},
+    Command{"egygausfit", egygausfit},
+    Command{"egygausnocal", egygausnocal},
     Command{"espan", language<5>},
+    Command{"europiumst", menuItem<europiumst>},
     Command{"hung", language<1>},
     Command{"linpar", linpar},
     Command{"marbe", marbe},
@@ -65,7 +83,10 @@ constexpr std::array kCommands = {
     Command{"setssa", setssa},
     Command{"swahil", language<4>},
     Command{"thchain", thchain},
+    Command{"thkecal", menuItem<thkecal>},
+    Command{"uecal", menuItem<uecal>},
     Command{"uraniumchain", uraniumchain},
+    Command{"uthcal", menuItem<uthcal>},
 };
 
 const Command* lookup(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "shell/secondary_windows.h"
 
+#include "calibration/calibration_window.h"
 #include "display/fit_result_window.h"
 
 namespace ge::gui {
@@ -7,6 +8,7 @@ namespace ge::gui {
 void installSecondaryWindows(QtOperator& op, Session& s, QWidget* owner) {
   // One line per window.
   op.setWindowHook(Window::FitResult, lazyWindow<FitResultWindow>(s, owner));
+  op.setWindowHook(Window::Calibration, lazyWindow<CalibrationWindow>(s, owner));
 }
 
 }  // namespace ge::gui
