@@ -9,6 +9,7 @@
 #include "calibration/calibration.h"
 #include "calibration_spectra.h"
 #include "display/fit_window_commands.h"
+#include "files/read_spectrum.h"
 #include "fitting/gaussfit.h"
 #include "shell/scripted_operator.h"
 
@@ -369,6 +370,25 @@ TEST_F(Fixture, RegionRunWhoseFirstRegionIsRefusedEndsAtOnce) {
   EXPECT_EQ(op.messages().back(), std::string(kLineNotFittedMessage) + "kalibráció 2614.5 keV");
   acceptFit(*s);  // a stray O.K. cannot calibrate from the refused region
   expectOldCalibration();
+}
+
+TEST_F(Fixture, AFitWhoseCentroidLeftItsRegionRefusesTheCalibration) {
+  // A measured X-ray tube spectrum: no annihilation line, and the fit in its
+  // window wanders off below channel 1.
+  s->form.controls["Text1"].caption = std::string(GAMMAEVAL_TEST_DATA) + "/real/";
+  s->form.controls["Text2"].caption = "sdd_minix_xray_px5_2048ch_cal_roi.mca";
+  st.filetip = "mca";
+  ASSERT_TRUE(loadSpectrumFile(*s));
+  op.shown.clear();
+  oldCalibration();
+
+  const LineCalibration r = annk(*s);
+
+  ASSERT_TRUE(r.lines[0].fitted);
+  EXPECT_LT(r.lines[0].centroid, r.lines[0].fitLo);
+  EXPECT_FALSE(r.calibrated);
+  expectOldCalibration();
+  EXPECT_EQ(op.messages().back(), std::string(kLineOutsideRegionMessage) + "annihiláció 511 keV");
 }
 
 struct ZeroDivisorCase {

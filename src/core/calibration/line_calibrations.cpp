@@ -16,6 +16,9 @@ namespace ge {
 const char* const kLineNotFittedMessage =
     "A kalibráció nem készült el, mert ezt a vonalat nem lehetett illeszteni (a régi "
     "kalibráció marad): ";
+const char* const kLineOutsideRegionMessage =
+    "A kalibráció nem készült el, mert ennek a vonalnak az illesztett helye kívül esik az "
+    "illesztett tartományon (a régi kalibráció marad): ";
 const char* const kCalibrationZeroDivisorMessage =
     "A kalibráció nem számolható ki (nullával osztás: a vonalak helye vagy energiája "
     "egybeesik)! A régi kalibráció marad.";
@@ -83,11 +86,16 @@ LineFit fitLine(Session& s, const CalibrationLine& line) {
 
 // A calibration needs every line fitted: a refused fit leaves its result
 // places as they were, and a line through stale values would be reported as
-// a calibration of this spectrum.
+// a calibration of this spectrum. A fit whose centroid left the region it
+// fitted found no peak there, and its centroid is no line position either.
 bool allFitted(Session& s, const LineCalibration& r) {
   for (const LineFit& f : r.lines) {
     if (!f.fitted) {
       s.op.message(kLineNotFittedMessage + f.name);
+      return false;
+    }
+    if (!(f.centroid >= f.fitLo && f.centroid <= f.fitHi)) {
+      s.op.message(kLineOutsideRegionMessage + f.name);
       return false;
     }
   }

@@ -69,6 +69,7 @@ struct LineCalibration {
 // through (ee1, s1), (ee2, s2), ssa and ssb as Single.
 // Refused, with a message and the calibration left as it was, when a fit's
 // bounds were refused (its result places hold nothing of this spectrum),
+// when a fitted centroid lies outside the region fitted (no peak found),
 // when c1 = c2 or ee1 = ee2, or when the result is not a finite number.
 LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee1, double ee2,
                        const std::string& cim1, const std::string& cim2);
@@ -109,6 +110,7 @@ bool calibrateByMode(Session& s, int mode);
 
 // Messages of a refused calibration.
 extern const char* const kLineNotFittedMessage;    // + the line's name
+extern const char* const kLineOutsideRegionMessage;  // + the line's name
 extern const char* const kCalibrationZeroDivisorMessage;
 extern const char* const kCalibrationNotFiniteMessage;
 extern const char* const kNotCalibratedCaesiumMessage;  // "Nincs kalibrálva"
