@@ -101,8 +101,12 @@ ge::LineCalibration regionRun(ge::Session& s, ge::ScriptedOperator& op, bool (*s
     ge::acceptFit(s);
   }
   const auto shown = op.messages();
-  r.calibrated = s.st.akttart >= regions &&
-                 std::find(shown.begin(), shown.end(), ge::kZeroDivisorCalibrationMessage) == shown.end();
+  const auto refused = [&shown](const char* prefix) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [prefix](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+  };
+  r.calibrated = s.st.akttart >= regions && !refused(ge::kZeroDivisorCalibrationMessage) &&
+                 !refused(ge::kLineNotFittedMessage);
   return r;
 }
 

@@ -323,7 +323,8 @@ TEST_F(Fixture, RegionRunWithARefusedLaterRegionKeepsTheCalibration) {
   acceptFit(*s);  // finish
   EXPECT_FALSE(s->fitwin.visible);
   expectOldCalibration();
-  EXPECT_TRUE(shownMessage(kZeroDivisorCalibrationMessage));
+  EXPECT_TRUE(shownMessage(std::string(kLineNotFittedMessage) + st.tart[2].cim));
+  EXPECT_FALSE(shownMessage(kZeroDivisorCalibrationMessage));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "calibration/line_calibrations.h"
 #include "display/fit_window.h"
 #include "fitting/fit_drivers.h"
 #include "text/vbformat.h"
@@ -79,6 +80,15 @@ void finishCalibrationRun(Session& s) {
     ok = threeLineCalibration(st, c);
   } else {
     return;
+  }
+  // A region whose fit was refused holds no centroid of this spectrum; say
+  // so rather than blaming a division by zero.
+  for (int j = 1; j <= st.kevtilt; ++j) {
+    const TartRecord& r = st.tart[static_cast<std::size_t>(j)];
+    if (!std::isfinite(r.par[2]) || !std::isfinite(r.par[3])) {
+      s.op.message(std::string(kLineNotFittedMessage) + r.cim);
+      return;
+    }
   }
   if (!ok) {
     s.op.message(kZeroDivisorCalibrationMessage);

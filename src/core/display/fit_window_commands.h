@@ -34,7 +34,9 @@ bool moveRegion(Session& s, RegionMove move);
 // 1..3; otherwise fits the next region with `tartfit(1)`.
 // A calibration with a zero divisor (equal centroids or energies, D = 0) or a
 // result that is not finite shows kZeroDivisorCalibrationMessage and keeps
-// the calibration in force; the run still ends.
+// the calibration in force; the run still ends. A region of the run whose fit
+// was refused (no centroid) shows kLineNotFittedMessage (line calibrations)
+// with its name instead, and also keeps the calibration.
 void acceptFit(Session& s);
 
 // "Listába" (Command8): appends the result of region `akttart` + 1 to the
