@@ -46,6 +46,15 @@ struct CalibWindowState {
   std::vector<std::string> list1;
 };
 
+// Where the file chooser's three picture buttons lead, supplied by the
+// platform: the program's own folder (home of `mappanev.txt`), the desktop
+// folder (empty when there is none) and the mounted volumes, root first.
+struct ChooserPlaces {
+  std::string programFolder;
+  std::string desktopFolder;
+  std::vector<std::string> volumes;
+};
+
 struct ChooserState {
   bool loaded = false;
   bool visible = false;
@@ -55,6 +64,7 @@ struct ChooserState {
   std::string pattern = "*.spm";    // file list pattern
   std::string selected;             // selected file name in the file list
   int comboIndex = 0;               // `Combo1` item
+  ChooserPlaces places;
 };
 
 }  // namespace ge
