@@ -72,11 +72,13 @@ class BatchRun {
     st_.leallit = 0;
     while (!reader.atEnd() && st_.leallit != 1) {
       const AnaStep step = reader.next({st_.nvonal, vonalmod_});
-      if (step.error) return fail(describeAnaError(*step.error, anaPath_));
-      if (step.atEnd()) return;
-      if (!apply(*step.record)) return;
+      if (step.error) {
+        fail(describeAnaError(*step.error, anaPath_));
+        break;
+      }
+      if (step.atEnd() || !apply(*step.record)) break;
     }
-    if (st_.leallit == 1) report_.stopped = true;
+    if (st_.leallit == 1 && !report_.error) report_.stopped = true;
   }
 
  private:
