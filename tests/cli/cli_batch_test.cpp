@@ -1,0 +1,142 @@
+// gammaeval-cli synth and batch as processes: a synthetic batch is written,
+// evaluated, and the summary, the result files, the exit code and the
+// progress lines are what a user of the command sees.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoteArg(const std::string& a) {
+  std::string q = "'";
+  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliBatch : public ::testing::Test {
+ protected:
+  CliBatch() {
+    static int n = 0;
+    dir_ = fs::temp_directory_path() /
+           ("gammaeval_cli_batch_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    fs::create_directories(dir_);
+  }
+  ~CliBatch() override { fs::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+  std::string slurp(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  CliRun run(const std::vector<std::string>& args) {
+    const fs::path errFile = dir_ / "stderr.txt";
+    std::string cmd = quoteArg(GAMMAEVAL_CLI);
+    for (const auto& a : args) cmd += " " + quoteArg(a);
+    cmd += " 2>" + quoteArg(errFile.string());
+    CliRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+    const int status = ::pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream e(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliBatch, SynthThenBatchRecoversTheTruth) {
+  const CliRun synth = run({"synth", dir_.string(), "--seed", "5"});
+  ASSERT_EQ(synth.exitCode, 0) << synth.err;
+  const auto truth = nlohmann::json::parse(synth.out);
+  ASSERT_EQ(truth["samples"].size(), 3u);
+
+  const CliRun r = run({"batch", (dir_ / "pelda.ana").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["spectra_evaluated"], 4);
+  EXPECT_EQ(j["lines_fitted"], 28);
+  EXPECT_EQ(j["lines_failed"], 0);
+  EXPECT_EQ(j["stopped"], false);
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_TRUE(j["messages"].empty());
+  ASSERT_EQ(j["spectra"].size(), 4u);
+  EXPECT_EQ(j["spectra"][0]["kind"], "hatter");
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& sample = j["spectra"][k + 1];
+    EXPECT_EQ(sample["file"], truth["samples"][k]["file"]);
+    for (const auto& line : sample["lines"]) {
+      const double a = line["activity_bq_per_kg"];
+      const double da = line["activity_error"];
+      const double t = truth["samples"][k]["activity_bq_per_kg"][line["line"].get<int>() - 1];
+      EXPECT_LT(std::abs(a - t), 4 * da) << sample["file"] << " line " << line["line"];
+    }
+  }
+  // The result files beside the ana file, one progress line per spectrum.
+  EXPECT_EQ(slurp("fitres.txt").rfind("csucshely #, ", 0), 0u);
+  EXPECT_NE(slurp("fres_exc.txt").find("\nminta3.spm; "), std::string::npos);
+  EXPECT_NE(r.err.find("hatter.spm: 7 of 7 lines fitted\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("minta3.spm: 7 of 7 lines fitted\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CliBatch, StopAfterAnswersCancelAtTheNthShownFit) {
+  ASSERT_EQ(run({"synth", dir_.string(), "--noiseless"}).exitCode, 0);
+  put("stop.ana",
+      "h\nh\nh\nvonal, 2, 1, 8192\n609.32, 0.038, 0.4549\n1460.8, 0.018, 0.1066\n"
+      "kalabc, 0.3363, 1.2, 2e-9\nter, minta1.spm, 0, 40000, 500\nter, minta2.spm, 0, 40000, 350\n");
+  const CliRun r = run({"batch", (dir_ / "stop.ana").string(), "--stop-after", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["stopped"], true);
+  EXPECT_EQ(j["fits_shown"], 3);
+  ASSERT_EQ(j["spectra"].size(), 2u);
+  EXPECT_EQ(j["spectra"][1]["lines"].size(), 1u);  // Cancel after line 1 of minta2
+  EXPECT_NE(slurp("fres_exc.txt").find("\nminta2.spm; "), std::string::npos);
+}
+
+TEST_F(CliBatch, ErrorsExitNonZeroWithTheMessage) {
+  ASSERT_EQ(run({"synth", dir_.string(), "--noiseless"}).exitCode, 0);
+  put("zero.ana",
+      "h\nh\nh\nvonal, 1, 0, 8192\n609.32, 0.038, 0.4549\nkalabc, 0.3363, 1.2, 2e-9\n"
+      "ter, minta1.spm, 0, 40000, 500\nter, minta2.spm, 0, 0, 350\n");
+  const CliRun r = run({"batch", (dir_ / "zero.ana").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  const std::string error = j["error"];
+  EXPECT_NE(error.find("line 8: the live time of 'minta2.spm' is 0"), std::string::npos) << error;
+  EXPECT_NE(r.err.find(error), std::string::npos);
+  EXPECT_EQ(j["spectra_evaluated"], 1);
+  EXPECT_NE(slurp("fres_exc.txt").find("\nminta1.spm; "), std::string::npos);
+
+  const CliRun missing = run({"batch", (dir_ / "nincs.ana").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("nincs.ana"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::parse(missing.out)["fitres"].is_null());
+}
+
+}  // namespace
