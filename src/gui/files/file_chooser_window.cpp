@@ -209,28 +209,28 @@ FileChooserWindow::FileChooserWindow(Session& session, QWidget* owner)
     places->addLayout(column);
   }
 
-  auto* lists = new QGridLayout;
-  lists->addWidget(drive1_, 0, 0);
-  lists->addWidget(combo1_, 0, 1);
-  lists->addWidget(dir1_, 1, 0);
-  lists->addWidget(file1_, 1, 1);
-  lists->setColumnStretch(0, 1);
-  lists->setColumnStretch(1, 1);
-
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-  buttons->addLayout(places);
-
-  auto* top = new QHBoxLayout;
-  top->addLayout(lists, 1);
-  top->addLayout(buttons);
+  // Lists side by side under their drop-downs, OK and Cancel beside them,
+  // the picture buttons below.
+  auto* okColumn = new QVBoxLayout;
+  okColumn->addWidget(cancel);
+  okColumn->addStretch(1);
+  auto* grid = new QGridLayout;
+  grid->addWidget(text1_, 0, 0, 1, 3);
+  grid->addWidget(folderPath_, 1, 0, 1, 3);
+  grid->addWidget(drive1_, 2, 0);
+  grid->addWidget(combo1_, 2, 1);
+  grid->addWidget(ok, 2, 2);
+  grid->addWidget(dir1_, 3, 0);
+  grid->addWidget(file1_, 3, 1);
+  grid->addLayout(okColumn, 3, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(3, 1);
+  places->addStretch(1);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(text1_);
-  layout->addWidget(folderPath_);
-  layout->addLayout(top, 1);
+  layout->addLayout(grid, 1);
+  layout->addLayout(places);
   layout->addWidget(label1_);
   layout->addWidget(label2_);
   resize(640, 420);
