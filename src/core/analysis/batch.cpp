@@ -187,7 +187,11 @@ class BatchRun {
       s_.op.progress(m.specnev + ": not read, no results written");
       return true;
     }
-    calibrateByMode(s_, calibrationModeOf(m.calibMode));
+    // A refused calibration has been reported and left the one in force,
+    // which serves as it does for the modes without a calibration.
+    if (!calibrateByMode(s_, calibrationModeOf(m.calibMode))) {
+      s_.op.progress(m.specnev + ": calibration refused, the calibration in force is used");
+    }
     if (st_.leallit == 1) {
       // Cancel to a calibration fit's stop question: the operator asked to
       // end the whole run, so this spectrum's lines are not fitted.
