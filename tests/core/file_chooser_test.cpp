@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/batch.h"
+#include "shell/commands.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
 
@@ -274,6 +275,19 @@ TEST_F(ChooserTest, StoringFailsIntoLabel1) {
   EXPECT_FALSE(chooserStoreOwnFolder(*s_));
   EXPECT_EQ(dlg().caption("Label1"), "Nincs meg a mappanev.txt");
   EXPECT_TRUE(op_.shown.empty());
+}
+
+TEST_F(ChooserTest, MenuItemsOpenTheChooser) {
+  ASSERT_TRUE(runCommand(*s_, "adatbe"));
+  EXPECT_TRUE(s_->dialog.visible);
+  EXPECT_EQ(dlg().caption("Text1"), "Keresett fájlok: *.spm");
+  chooserCancel(*s_);
+  ASSERT_TRUE(runCommand(*s_, "fileanal"));
+  EXPECT_TRUE(s_->dialog.visible);
+  EXPECT_EQ(dlg().caption("Text1"), "Keresett fájlok: *.ana");
+  ASSERT_TRUE(runCommand(*s_, "anahelp"));
+  ASSERT_EQ(op_.messages().size(), 1u);
+  EXPECT_EQ(op_.messages()[0].rfind("terulet: fajlnev, Ecal-mod, ido.", 0), 0u);
 }
 
 TEST_F(ChooserTest, DesktopButton) {

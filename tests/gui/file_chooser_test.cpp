@@ -59,8 +59,9 @@ class FileChooserWindowTest : public QObject {
     s = ge::makeSession(*op, clock);
     s->dialog.places.programFolder = path("prog").toStdString();
     s->dialog.places.desktopFolder = path("desk").toStdString();
-    s->dialog.places.volumes = {"/", tmp->path().toStdString()};
-    s->dialog.drive = "/";
+    s->dialog.places.volumes.assign(1, std::string("/"));
+    s->dialog.places.volumes.push_back(tmp->path().toStdString());
+    s->dialog.drive = s->dialog.places.volumes.front();
     s->dialog.folder = path("data").toStdString();
     window = std::make_unique<ge::gui::FileChooserWindow>(*s, nullptr);
     op->window = window.get();

@@ -125,7 +125,8 @@ void chooserLoad(Session& s) {
   d.pattern = std::string(kChooserPatterns[0]);
   c["Combo1"].caption = d.pattern;
   s.st.filetip = std::string(kChooserTypes[1]);
-  notify(s);
+  // No notice: the load runs while the window is being made (at start-up,
+  // before any window exists), and nothing of it is shown yet.
 }
 
 void chooserActivate(Session& s) {

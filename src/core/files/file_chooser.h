@@ -41,6 +41,7 @@ std::string mappanevPath(const ChooserPlaces& places);
 // Window load (once): declares the controls with their design-time texts,
 // puts the three patterns into `Combo1` and chooses the first: pattern
 // "*.spm", `filetip` "spm". `Text1` stays empty until the first activation.
+// Sends no change notice (the window it belongs to may not exist yet).
 void chooserLoad(Session& s);
 
 // Activation (the window comes to the front): `Text1` := the current

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "display/main_plot.h"
+#include "files/file_chooser.h"
 #include "files/spectrum_reader.h"
 
 namespace ge {
@@ -117,8 +118,7 @@ void adatbeo(Session& s) { loadSpectrumFile(s); }
 void adatbe(Session& s) {
   if (s.form.betoltve == 1 && !s.op.okCancel("Az eddigi spektrum adatai és illesztései elvesznek!")) return;
   s.st.sorszam = 0;
-  s.dialog.visible = true;
-  s.op.windowChanged(Window::Chooser);
+  showChooser(s);
 }
 
 void ohfilebe(Session&) {}

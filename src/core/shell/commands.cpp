@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/ana_file.h"
 #include "analysis/fit_commands.h"
 #include "calibration/calibration.h"
 #include "calibration/line_calibrations.h"
 #include "calibration/peak_calibration.h"
 #include "display/reference_lines.h"
 #include "display/view_commands.h"
+#include "files/file_chooser.h"
 #include "files/read_spectrum.h"
 #include "shell/languages.h"
 
@@ -61,6 +63,7 @@ constexpr std::array kCommands = {
     Command{"Picture1", plotDoubleClicked},  // double-click on the plot
     Command{"adatbe", adatbe},
     Command{"alt2", alt2},
+    Command{"anahelp", anahelp},
     Command{"ang", language<2>},
     Command{"annk", menuItem<annk>},
     Command{"arabic", language<7>},
@@ -70,6 +73,7 @@ constexpr std::array kCommands = {
     Command{"egygausnocal", egygausnocal},
     Command{"espan", language<5>},
     Command{"europiumst", menuItem<europiumst>},
+    Command{"fileanal", fileanal},
     Command{"hung", language<1>},
     Command{"linpar", linpar},
     Command{"marbe", marbe},

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "display/reference_lines.h"
+#include "files/file_chooser.h"
 #include "shell/languages.h"
 
 namespace ge {
@@ -108,17 +109,6 @@ void declareControls(Controls& c) {
   for (const DesignCaption& d : kMenus) declare(d);
 }
 
-// The chooser's own load, run here because start-up is its first use: the
-// type list "*.spm", "*.mca", "*.xds" with the first item chosen.
-void loadChooser(Session& s) {
-  ChooserState& d = s.dialog;
-  d.loaded = true;
-  d.comboIndex = 0;
-  d.pattern = "*.spm";
-  d.controls["Combo1"].caption = "*.spm";
-  s.st.filetip = "spm";
-}
-
 }  // namespace
 
 void startup(Session& s) {
@@ -164,7 +154,8 @@ void startup(Session& s) {
   // The chooser starts in the root of the file system, on the root volume.
   s.dialog.folder = "/";
   s.dialog.drive = "/";
-  loadChooser(s);
+  // The chooser's own load: start-up is its first use.
+  chooserLoad(s);
 
   st.nyelv = 1;
   // The caption and pattern-label tables are constant (shell/languages).

@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_window.h"
 #include "display/fit_result_window.h"
+#include "files/file_chooser_window.h"
 
 namespace ge::gui {
 
@@ -9,6 +10,7 @@ void installSecondaryWindows(QtOperator& op, Session& s, QWidget* owner) {
   // One line per window.
   op.setWindowHook(Window::FitResult, lazyWindow<FitResultWindow>(s, owner));
   op.setWindowHook(Window::Calibration, lazyWindow<CalibrationWindow>(s, owner));
+  op.setWindowHook(Window::Chooser, lazyWindow<FileChooserWindow>(s, owner));
 }
 
 }  // namespace ge::gui
