@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,7 +15,11 @@
 
 #include "files/file_chooser.h"
 #include "files/file_chooser_window.h"
+#include "shell/commands.h"
+#include "shell/main_window.h"
+#include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -172,7 +177,41 @@ class FileChooserWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(op->messages()[0]), QString::fromUtf8(ge::kMappanevHelp));
   }
 
+  // The whole road on the desktop: the menu item opens the chooser through
+  // the main window's hook, OK on the ana file runs the batch, and the main
+  // window shows the file name in green when it has ended.
+  void anaFileFromTheMainWindow() {
+    cleanupWindowOnly();
+    ge::gui::QtOperator qtop;
+    ge::ScriptedOperator script;
+    qtop.setScript(&script);
+    auto session = ge::makeSession(qtop, clock);
+    ge::startup(*session);
+    session->dialog.places = s->dialog.places;
+    session->dialog.folder = path("data").toStdString();
+    ge::gui::MainWindow main(*session, qtop);
+    main.show();
+    QVERIFY(ge::runCommand(*session, "fileanal"));
+    auto* chooser = main.findChild<ge::gui::FileChooserWindow*>("Dialog");
+    QVERIFY(chooser);
+    QVERIFY(chooser->isVisible());
+    auto* files = chooser->findChild<QListWidget*>("File1");
+    QCOMPARE(texts(files), QStringList{"x.ana"});
+    files->setCurrentRow(0);
+    QTest::mouseClick(chooser->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+    QVERIFY(!chooser->isVisible());
+    auto* label8 = main.findChild<QLabel*>("Label8");
+    QVERIFY(label8);
+    QCOMPARE(label8->text(), QStringLiteral("x.ana"));
+    QCOMPARE(label8->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
+    QVERIFY(QFile::exists(path("data/fitres.txt")));
+  }
+
  private:
+  void cleanupWindowOnly() {
+    op->window = nullptr;
+    window.reset();
+  }
   QString path(const char* rel) const { return tmp->path() + "/" + rel; }
   template <class W>
   W* child(const char* name) const {

@@ -317,6 +317,17 @@ void MainWindow::syncLabel(const char* name) {
   if (it == labels_.end() || c == nullptr) return;
   const QString text = qs(c->caption);
   if (it->second->text() != text) it->second->setText(text);
+  // A label's own colour (0xBBGGRR; 0 = the window's): `Label8` is blue
+  // while a batch runs and green when it has ended.
+  QPalette pal = it->second->palette();
+  const QColor colour = c->colour == 0 ? palette().color(QPalette::WindowText)
+                                       : QColor(static_cast<int>(c->colour & 0xFF),
+                                                static_cast<int>((c->colour >> 8) & 0xFF),
+                                                static_cast<int>((c->colour >> 16) & 0xFF));
+  if (pal.color(QPalette::WindowText) != colour) {
+    pal.setColor(QPalette::WindowText, colour);
+    it->second->setPalette(pal);
+  }
 }
 
 void MainWindow::syncControls() {
