@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "text/vbformat.h"
@@ -70,6 +71,17 @@ std::optional<double> askNumber(Session& s, const char* prompt, const char* titl
   return vb::val(answer);
 }
 
+// The same for a parameter stored as Single: a number beyond its range would
+// silently become an infinity, so it is refused like a non-number.
+std::optional<double> askSingle(Session& s, const char* prompt, const char* title, const char* emptyAnswer) {
+  const auto v = askNumber(s, prompt, title, emptyAnswer);
+  if (v && !(std::fabs(*v) <= std::numeric_limits<float>::max())) {
+    s.op.message("túl nagy szám: " + vb::general(*v), title);
+    return std::nullopt;
+  }
+  return v;
+}
+
 }  // namespace
 
 void linpar(Session& s) {
@@ -83,9 +95,9 @@ void linpar(Session& s) {
 }
 
 void setssa(Session& s) {
-  const auto ssa = askNumber(s, "ssa (tizedesponttal)", "ssa", "0.01");
+  const auto ssa = askSingle(s, "ssa (tizedesponttal)", "ssa", "0.01");
   if (!ssa) return;
-  const auto ssb = askNumber(s, "ssb (tizedesponttal", "ssb", "0");
+  const auto ssb = askSingle(s, "ssb (tizedesponttal", "ssb", "0");
   if (!ssb) return;
   s.st.ssa = static_cast<float>(*ssa);
   s.st.ssb = static_cast<float>(*ssb);

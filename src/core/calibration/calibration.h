@@ -30,6 +30,8 @@ extern const char* const kNoChannelMessage;
 
 // Menu commands of `enerfit`.
 void linpar(Session& s);   // "lineáris paraméterek megadása "
+// "sigma ": asks ssa and ssb; a non-number, or a number beyond the range of
+// the Single they are stored in, is refused with a message and changes nothing.
 void setssa(Session& s);   // "sigma "
 void mutasd(Session& s);   // "mutasd"
 

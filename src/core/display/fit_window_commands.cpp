@@ -1,7 +1,6 @@
 #include "display/fit_window_commands.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "calibration/line_calibrations.h"
@@ -141,15 +140,15 @@ std::string peakListEntry(const Session& s, const TartRecord& r, int16_t number,
   return entry;
 }
 
-// Appends `bytes` in one write; false when the file cannot be opened, written
-// or closed. Append mode never moves or truncates what is already there.
-bool appendFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
+// Appends the entry as one unit: a file that cannot be opened is left alone,
+// and a write that fails half way (a full disk) is cut back off, so the
+// entries already in the file stay whole. Append mode never moves or
+// truncates what was there before.
+bool appendFile(FileSystem& files, const std::string& path, const std::string& bytes) {
+  std::unique_ptr<OutputFile> f = files.open(path, FileSystem::Mode::Append);
   if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool flushed = std::fflush(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  return written && flushed && closed;
+  const bool appended = appendUnit(*f, bytes);
+  return f->close() && appended;
 }
 
 std::size_t utf8Length(std::string_view t) {
@@ -213,7 +212,7 @@ bool appendToPeakList(Session& s) {
   // Worked out aside: a failed write must leave the numbering as it was.
   const int16_t number = static_cast<int16_t>((stem == s.fitwin.elozofile ? s.st.sorszam : 0) + 1);
   const std::string path = s.form.controls.caption("Text1") + "csucsok_" + stem;
-  if (!appendFile(path, peakListEntry(s, *r, number, number == 1))) {
+  if (!appendFile(s.files, path, peakListEntry(s, *r, number, number == 1))) {
     s.op.message(std::string(kPeakListWriteMessage) + path);
     return false;
   }

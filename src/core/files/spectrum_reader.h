@@ -70,7 +70,8 @@ SpectrumRead readPmca(std::string_view bytes, Operator& op);
 SpectrumRead readSpm(std::string_view bytes);
 
 // xds: as spm, then x1 and dx of the scan axis. The two fields after them are
-// ignored and need not be present.
+// ignored and need not be present. An axis whose angles (x1 - dx for channel
+// 0 up to x1 + (N - 1) dx) are not all finite numbers is refused.
 SpectrumRead readXds(std::string_view bytes);
 
 // Conversion of a count's text to a Long: blanks around it allowed, an empty

@@ -37,6 +37,9 @@ int16_t toInteger(int v) {
                                          static_cast<int>(std::numeric_limits<int16_t>::max())));
 }
 
+// Fits the Single fields the results are stored in (false for NaN too).
+bool storable(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
+
 bool insideSpectrum(const AnalysisState& st, int64_t i) { return i >= 1 && i <= st.chancount; }
 
 int32_t countAt(const AnalysisState& st, int64_t i) {
@@ -132,8 +135,10 @@ bool startkalValues(const AnalysisState& st, int lo, int hi, StartValues& v) {
   const double slope = localSlope(st, v.par[3]);
   if (slope == 0) return false;
   v.par[2] = sigofe(st, e) / slope;
-  if (!std::isfinite(v.par[2])) return false;
   finishStart(v);
+  // A slope near 0 gives a width (and an area) that no Single field can
+  // hold: no better than no width at all.
+  if (!storable(v.par[2]) || !storable(v.par[1])) return false;
   growTo(v, 7.0);
   ensureMinimumWidth(v);
   return true;
@@ -177,6 +182,16 @@ FitOutcome runFit(Session& s, int lo, int hi, const std::array<double, 6>& start
   if (out.net.outside) s.op.message(kBadBoundsMessage);
   out.sigmaKev = sigmaKevOf(s.st);
   out.energy = energyOfChannel(s.st, s.st.fitpar[3]);
+  // The callers store these as Single. A fit that ran so far off that one
+  // of them does not fit (a width or background beyond all reason) ends as
+  // a failed fit instead of leaving an infinity in the tables and files.
+  if (!storable(out.net.net) || !storable(out.net.sigma) || !storable(out.sigmaKev)) {
+    if (!out.summary.zeroPivot) s.op.message(kZeroPivotMessage);
+    out.summary.status = kFitWrongWay;
+    out.summary.zeroPivot = true;
+    out.net = NetArea{};
+    out.sigmaKev = 0;
+  }
   return out;
 }
 

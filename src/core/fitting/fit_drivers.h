@@ -54,8 +54,9 @@ void startadat(AnalysisState& st, int& lo, int& hi, int widen);
 
 // Start values from the calibration (`startkal`): as `startadat`, but sigma
 // = sigofe(E(c)) / (aa + 2*cc*c) and the region always grown to +-7 sigma.
-// Returns false, changing nothing, when that slope is 0 (or the width is not
-// a finite number); the caller shows kZeroSlopeMessage.
+// Returns false, changing nothing, when that slope is 0 (or so near 0 that
+// the width or the area does not fit a Single); the caller shows
+// kZeroSlopeMessage.
 bool startkal(AnalysisState& st, int& lo, int& hi);
 
 // Net area for a fit that ended with `status`, from fitpar and `spektrum`.
@@ -66,6 +67,10 @@ NetArea netArea(const AnalysisState& st, int status);
 // Peak sigma in keV from the fitted sigma and centroid: E(c + s) - E(c).
 double sigmaKevOf(const AnalysisState& st);
 
+// Both drivers: a fit whose net area, its uncertainty or sigma in keV would
+// not fit the Single fields they are stored in ends as state 3 with
+// kZeroPivotMessage, net area 0 and sigma in keV 0.
+//
 // Fits region `tart(akttart + 1)`. mode is the widening switch passed to
 // `startadat` (1 = widen to +-5 sigma). Writes the record's xk/xv (also when
 // the bound check fails), its results, fitpar/fiterr/ymax, draws and shows

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace ge {
@@ -239,9 +240,12 @@ bool normalFinite(const NormalMatrix& a, double chisq) {
   return std::isfinite(probe);
 }
 
+// Every caller stores the parameters and their uncertainties as Single: a
+// value beyond that range is as useless as an infinite one (and NaN fails too).
+bool storable(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
+
 bool paramsFinite(const ParamVector& p) {
-  return std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]) &&
-         std::isfinite(p[4]) && std::isfinite(p[5]);
+  return storable(p[1]) && storable(p[2]) && storable(p[3]) && storable(p[4]) && storable(p[5]);
 }
 
 // `fitloop`: the damped Gauss-Newton iteration. Sets status and niter in
@@ -352,7 +356,7 @@ void fitloop(std::span<const int32_t> y, int lo, ParamVector& par, ParamVector& 
     int flag = 0;
     gausselim(a, N, 2, flag);
     err[l] = std::sqrt(std::fabs(a[N + 1][static_cast<std::size_t>(l)]));
-    if (!std::isfinite(err[l])) {
+    if (!storable(err[l])) {
       out.zeroPivot = true;
       out.status = kFitWrongWay;
       return;

@@ -83,8 +83,10 @@ void gausselim(NormalMatrix& a, int n, int mode, int& flag);
 // matrix of the last iteration, not scaled by the residual variance) in
 // fiterr, and the derivatives at the last channel in dyda.
 //
-// A zero pivot, a zero last pivot, or a value that is not finite in the sums,
-// the step or a trial ends the run with status 3 and zeroPivot set: fitpar
+// A zero pivot, a zero last pivot, a value that is not finite in the sums or
+// the step, or a trial parameter or an uncertainty beyond the range of a
+// Single (where every caller stores them) ends the run with status 3 and
+// zeroPivot set: fitpar
 // then holds the parameters at which the last normal matrix was built and
 // fiterr is left as it was. Needs at least 6 channels (redchi divides by
 // npts - 5); fewer give badRegion and change nothing.

@@ -1,10 +1,12 @@
 // One running program: the shared analysis state, the main window's state,
-// the secondary windows, and the ports to the operator and the clock.
+// the secondary windows, and the ports to the operator, the clock and the
+// files written.
 // Every procedure of the program takes the session it works on.
 #pragma once
 
 #include <memory>
 
+#include "shell/file_system.h"
 #include "shell/operator.h"
 #include "state/analysis_state.h"
 #include "state/main_window_state.h"
@@ -13,7 +15,8 @@
 namespace ge {
 
 struct Session {
-  Session(Operator& oper, const Clock& clk) : op(oper), clock(clk) {}
+  Session(Operator& oper, const Clock& clk, FileSystem& fsys = realFileSystem())
+      : op(oper), clock(clk), files(fsys) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -25,11 +28,13 @@ struct Session {
 
   Operator& op;
   const Clock& clock;
+  FileSystem& files;  // where result files, peak lists and `mappanev.txt` are written
 };
 
 // A session on the heap: the state holds several fixed 30000-channel arrays.
-inline std::unique_ptr<Session> makeSession(Operator& op, const Clock& clock) {
-  return std::make_unique<Session>(op, clock);
+inline std::unique_ptr<Session> makeSession(Operator& op, const Clock& clock,
+                                            FileSystem& files = realFileSystem()) {
+  return std::make_unique<Session>(op, clock, files);
 }
 
 }  // namespace ge

@@ -1,0 +1,270 @@
+// Results already written are never lost: a full disk, a file that cannot be
+// opened or a failed flush leaves every earlier entry of a peak list file
+// whole and readable, and the peak list file is only ever appended to.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "display/fit_window_commands.h"
+#include "faulty_file_system.h"
+#include "shell/file_system.h"
+#include "shell/scripted_operator.h"
+
+namespace ge {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+fs::path freshDir(const char* stem) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  return tmpl;
+}
+
+class FileSystemPort : public ::testing::Test {
+ protected:
+  ~FileSystemPort() override { fs::remove_all(dir); }
+  fs::path dir = freshDir("gammaeval-port");
+  FaultyFileSystem faulty;
+};
+
+TEST_F(FileSystemPort, AppendUnitThatMeetsAFullDiskLeavesTheFileAsItWas) {
+  const fs::path p = dir / "list.txt";
+  writeFile(p, "entry 1\nentry 2\n");
+  for (std::int64_t room : {0, 1, 5, 9}) {  // the new entry is 10 bytes
+    faulty.spaceLeft = room;
+    auto f = faulty.open(p.string(), FileSystem::Mode::Append);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(appendUnit(*f, "entry 3 x\n")) << room;
+    EXPECT_TRUE(f->close());
+    EXPECT_EQ(readFile(p), "entry 1\nentry 2\n") << room;
+    EXPECT_EQ(faulty.spaceLeft, room) << "the cut-off part frees its space again";
+  }
+  faulty.spaceLeft = 10;
+  auto f = faulty.open(p.string(), FileSystem::Mode::Append);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(appendUnit(*f, "entry 3 x\n"));
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(readFile(p), "entry 1\nentry 2\nentry 3 x\n");
+}
+
+TEST_F(FileSystemPort, AppendUnitWhoseFlushFailsIsCutBackOff) {
+  const fs::path p = dir / "list.txt";
+  writeFile(p, "kept\n");
+  faulty.failFlush = true;
+  auto f = faulty.open(p.string(), FileSystem::Mode::Append);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(appendUnit(*f, "lost\n"));
+  EXPECT_FALSE(f->close());
+  EXPECT_EQ(readFile(p), "kept\n");
+}
+
+TEST_F(FileSystemPort, ReplaceFileKeepsTheOldFileUntilTheNewOneIsComplete) {
+  const fs::path p = dir / "mappanev.txt";
+  writeFile(p, "old drive\nold folder\n");
+  struct Fault {
+    const char* name;
+    std::int64_t space;
+    bool flush, rename;
+    bool refuse;
+  };
+  for (const Fault& c : {Fault{"DiskFull", 4, false, false, false}, Fault{"FlushFails", 1 << 20, true, false, false},
+                         Fault{"RenameFails", 1 << 20, false, true, false},
+                         Fault{"CannotCreate", 1 << 20, false, false, true}}) {
+    faulty = FaultyFileSystem{};
+    faulty.spaceLeft = c.space;
+    faulty.failFlush = c.flush;
+    faulty.failRename = c.rename;
+    if (c.refuse) faulty.refuseOpen = {".new"};
+    EXPECT_FALSE(replaceFile(faulty, p.string(), "new drive\nnew folder\n")) << c.name;
+    EXPECT_EQ(readFile(p), "old drive\nold folder\n") << c.name;
+    EXPECT_FALSE(fs::exists(p.string() + ".new")) << c.name;
+  }
+  faulty = FaultyFileSystem{};
+  EXPECT_TRUE(replaceFile(faulty, p.string(), "new drive\nnew folder\n"));
+  EXPECT_EQ(readFile(p), "new drive\nnew folder\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileSystemPort, RealFilesCannotBeOpenedInAMissingFolderOrOverAFolder) {
+  fs::create_directory(dir / "folder.txt");
+  for (auto mode : {FileSystem::Mode::Append, FileSystem::Mode::Replace}) {
+    EXPECT_FALSE(realFileSystem().open((dir / "nincs" / "x.txt").string(), mode));
+    EXPECT_FALSE(realFileSystem().open((dir / "folder.txt").string(), mode));
+  }
+  EXPECT_FALSE(fs::exists(dir / "nincs"));
+}
+
+// ---- peak list file ("Listába") ---------------------------------------------
+
+// A fitted region ready to be listed, in a session writing through `faulty`.
+class PeakListKept : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s->form.controls["Text1"].caption = dir.string() + "/";
+    s->form.controls["Text2"].caption = "minta.mca";
+    s->st.aa = 0.5;
+    s->st.bb = 1;
+    s->st.filetip = "mca";
+    TartRecord& r = s->st.tart[1];
+    r.par[3] = 1000.5f;
+    r.ter = 1234.5f;
+    r.terhiba = 40.25f;
+    r.szigmakev = 0.75f;
+  }
+  ~PeakListKept() override { fs::remove_all(dir); }
+
+  std::string listPath() const { return (dir / "csucsok_minta.txt").string(); }
+
+  // Presses "Listába" on the fit of a one-region run, as the operator would
+  // after each fit; on success it closes the window as "O.K." does.
+  bool press() {
+    s->st.tartszam = 1;
+    s->st.akttart = 0;
+    s->fitwin.visible = true;
+    return appendToPeakList(*s);
+  }
+
+  fs::path dir = freshDir("gammaeval-kept");
+  FaultyFileSystem faulty;
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s = makeSession(op, clock, faulty);
+};
+
+TEST_F(PeakListKept, FullDiskMidEntryKeepsEveryEarlierEntryAndTheNumbering) {
+  ASSERT_TRUE(press());
+  ASSERT_TRUE(press());
+  const std::string two = readFile(listPath());
+  ASSERT_EQ(std::count(two.begin(), two.end(), '\n'), 4);
+
+  faulty.spaceLeft = 20;  // the third data line is longer
+  EXPECT_FALSE(press());
+  EXPECT_EQ(readFile(listPath()), two);
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + listPath()});
+  EXPECT_EQ(s->st.sorszam, 2);
+  EXPECT_EQ(s->st.akttart, 0) << "the window stays on the region that was not listed";
+  EXPECT_TRUE(s->fitwin.visible);
+
+  // Space again: the entry the operator lists next is number 3, right after 2.
+  faulty.spaceLeft = 1 << 20;
+  ASSERT_TRUE(press());
+  const std::string three = readFile(listPath());
+  EXPECT_EQ(three.substr(0, two.size()), two);
+  EXPECT_EQ(three.substr(two.size(), 3), " 3 ");
+  EXPECT_EQ(std::count(three.begin(), three.end(), '\n'), 5);
+}
+
+TEST_F(PeakListKept, FirstEntryThatFailsLeavesNoHeaderBehind) {
+  writeFile(listPath(), "an earlier session\n");
+  faulty.spaceLeft = 100;  // room for the header line, not for the second one
+  EXPECT_FALSE(press());
+  EXPECT_EQ(readFile(listPath()), "an earlier session\n");
+  EXPECT_EQ(s->st.sorszam, 0);
+  EXPECT_EQ(s->fitwin.elozofile, "");
+  faulty.spaceLeft = 1 << 20;
+  ASSERT_TRUE(press());
+  const std::string text = readFile(listPath());
+  EXPECT_EQ(text.rfind("an earlier session\n" + dir.string() + "/minta.mca", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "one header, one entry";
+}
+
+TEST_F(PeakListKept, FileThatCannotBeOpenedIsReportedBeforeAnythingMoves) {
+  writeFile(listPath(), "kept\n");
+  faulty.refuseOpen = {"csucsok_minta.txt"};
+  EXPECT_FALSE(press());
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + listPath()});
+  EXPECT_EQ(readFile(listPath()), "kept\n");
+  EXPECT_EQ(s->st.akttart, 0);
+  EXPECT_EQ(s->st.sorszam, 0);
+}
+
+// Whatever fails when, the file only ever grows by whole entries: what was
+// there before every press is the start of what is there after it.
+TEST_F(PeakListKept, TheFileOnlyEverGrowsByWholeEntries) {
+  writeFile(listPath(), "earlier\n");
+  std::string before = readFile(listPath());
+  int listed = 0;
+  for (int press_no = 0; press_no < 60; ++press_no) {
+    faulty.spaceLeft = (press_no * 37) % 7 == 0 ? (press_no * 13) % 150 : 1 << 20;
+    faulty.failFlush = press_no % 11 == 5;
+    if (press()) ++listed;
+    const std::string after = readFile(listPath());
+    ASSERT_EQ(after.substr(0, before.size()), before) << press_no;
+    ASSERT_EQ(after.empty() ? '\n' : after.back(), '\n') << press_no;
+    before = after;
+  }
+  const std::string text = readFile(listPath());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + listed);
+  EXPECT_EQ(s->st.sorszam, listed);
+  EXPECT_GT(listed, 30);
+  EXPECT_LT(listed, 60);
+}
+
+// The same on a real file system that runs full, where one can be mounted
+// (root on Linux); elsewhere the port tests above stand for it.
+class RealFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = freshDir("gammaeval-tmpfs");
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      fs::remove_all(dir);
+      dir.clear();
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    ::umount2(dir.c_str(), MNT_DETACH);
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s = makeSession(op, clock);
+  s->form.controls["Text1"].caption = dir.string() + "/";
+  s->form.controls["Text2"].caption = "minta.mca";
+  s->st.tart[1].ter = 1234.5f;
+  // Fill the disk but for one page: room for a few dozen entries.
+  {
+    std::ofstream filler(dir / "filler", std::ios::binary);
+    filler << std::string(60 * 1024, 'x');
+  }
+  const std::string path = (dir / "csucsok_minta.txt").string();
+  int listed = 0;
+  for (;;) {
+    s->st.tartszam = 1;
+    s->st.akttart = 0;
+    if (listed == 1000 || !appendToPeakList(*s)) break;
+    ++listed;
+  }
+  ASSERT_GT(listed, 10);
+  ASSERT_LT(listed, 1000);
+  const std::string kept = readFile(path);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2 + listed);
+  EXPECT_EQ(kept.back(), '\n');
+  EXPECT_EQ(s->st.sorszam, listed);
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + path});
+}
+
+}  // namespace
+}  // namespace ge
