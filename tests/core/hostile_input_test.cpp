@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "files/file_chooser.h"
 #include "files/read_spectrum.h"
 #include "calibration/calibration.h"
 #include "files/spectrum_reader.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace ge {
 namespace {
@@ -322,6 +324,62 @@ TEST_F(HostileInput, WidthCalibrationBeyondASingleIsRefused) {
     EXPECT_TRUE(before == everything()) << answers;
   }
 }
+
+// ---- mappanev.txt ------------------------------------------------------------
+
+struct OwnFolderFile {
+  const char* name;
+  std::string bytes;   // "@" stands for the temporary root, a mounted volume here
+  bool read;           // false: the help message, and the lists stay where they were
+  std::string folder;  // where the folder list is afterwards ("@" as above)
+};
+
+std::ostream& operator<<(std::ostream& os, const OwnFolderFile& c) { return os << c.name; }
+
+class HostileOwnFolder : public HostileInput, public ::testing::WithParamInterface<OwnFolderFile> {};
+
+TEST_P(HostileOwnFolder, ReadsAWholeFolderOrShowsTheHelp) {
+  const OwnFolderFile& c = GetParam();
+  auto fill = [this](std::string t) {
+    for (std::size_t at = t.find('@'); at != std::string::npos; at = t.find('@', at + 1))
+      t.replace(at, 1, dir.string());
+    return t;
+  };
+  fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "data");
+  startup(*s);
+  chooserLoad(*s);
+  s->dialog.places.programFolder = (dir / "prog").string();
+  s->dialog.places.volumes = {"/", dir.string()};
+  std::ofstream(dir / "prog" / "mappanev.txt", std::ios::binary) << fill(c.bytes);
+  chooserDriveChange(*s, "/");
+  chooserFolderChange(*s, "/tmp");
+  op.shown.clear();
+
+  chooserOwnFolder(*s);
+
+  if (c.read) {
+    EXPECT_TRUE(op.messages().empty()) << op.messages().front();
+  } else {
+    EXPECT_EQ(op.messages(), std::vector<std::string>{kMappanevHelp});
+  }
+  EXPECT_EQ(s->dialog.folder, fill(c.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileOwnFolder,
+    ::testing::Values(
+        OwnFolderFile{"ByteOrderMarkAndCrLf", "\xEF\xBB\xBF@\r\n@/data\r\n", true, "@/data"},
+        OwnFolderFile{"CrOnly", "@\r@/data\r", true, "@/data"},
+        OwnFolderFile{"NoFinalLineEnd", "@\n@/data", true, "@/data"},
+        OwnFolderFile{"OneLineOnly", "@\n", false, "/tmp"},
+        OwnFolderFile{"OneLineWithoutLineEnd", "@", false, "/tmp"},
+        OwnFolderFile{"CommaInTheFolderLine", "@\n@/da,ta\n", false, "@"},
+        OwnFolderFile{"CommaInTheDriveLine", "@,x\n@/data\n", false, "@"},
+        OwnFolderFile{"BinaryGarbage", std::string("\x00\xff\x01\n\x02\x1b[2J\n", 10), false, "/tmp"},
+        OwnFolderFile{"Empty", "", false, "/tmp"},
+        OwnFolderFile{"Huge", "@\n@/data\n" + std::string(1 << 20, 'x'), false, "/tmp"}),
+    [](const ::testing::TestParamInfo<OwnFolderFile>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace ge

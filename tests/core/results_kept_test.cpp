@@ -9,12 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <limits>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "analysis/batch.h"
+#include "analysis/synthetic_batch.h"
 #include "display/fit_window_commands.h"
+#include "files/file_chooser.h"
 #include "faulty_file_system.h"
 #include "shell/file_system.h"
 #include "shell/scripted_operator.h"
+#include "shell/startup.h"
 
 namespace ge {
 namespace {
@@ -215,6 +222,140 @@ TEST_F(PeakListKept, TheFileOnlyEverGrowsByWholeEntries) {
   EXPECT_EQ(s->st.sorszam, listed);
   EXPECT_GT(listed, 30);
   EXPECT_LT(listed, 60);
+}
+
+// ---- batch result files ------------------------------------------------------
+
+// The example batch (a background and three samples, seven lines) in a fresh
+// folder, run by a session that writes through `faulty`.
+class BatchResultsKept : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(writeSyntheticBatch(exampleBatch(), dir.string(), "example.ana", 7, true), "");
+  }
+  ~BatchResultsKept() override { fs::remove_all(dir); }
+
+  BatchReport run() {
+    op = ScriptedOperator{};
+    s = makeSession(op, clock, faulty);
+    startup(*s);
+    s->st.anamappa = dir.string() + "/";
+    s->st.anafile = "example.ana";
+    return runAnalysis(*s);
+  }
+  std::string fitres() const { return readFile(dir / "fitres.txt"); }
+  std::string fresExc() const { return readFile(dir / "fres_exc.txt"); }
+
+  fs::path dir = freshDir("gammaeval-batchkept");
+  FaultyFileSystem faulty;
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s;
+};
+
+// The lines of `text`, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Wherever the disk runs full, both files hold the complete results of the
+// same first spectra and nothing after them, and the run says why it ended.
+TEST_F(BatchResultsKept, DiskFullMidRunKeepsTheWholeResultsOfTheSpectraBefore) {
+  const BatchReport full = run();
+  ASSERT_FALSE(full.error) << *full.error;
+  ASSERT_EQ(full.spectraEvaluated, 4);
+  const std::vector<std::string> fitresLines = linesOf(fitres());
+  const std::vector<std::string> fresLines = linesOf(fresExc());
+  ASSERT_EQ(fitresLines.size(), 1u + 4 * 8);  // header, then per spectrum its path and 7 lines
+  ASSERT_EQ(fresLines.size(), 1u + 4);         // header, then a row per spectrum
+  const auto total = static_cast<std::int64_t>(fitres().size() + fresExc().size());
+  std::set<int> stoppedAfter;
+
+  for (std::int64_t room : {std::int64_t{0}, std::int64_t{50}, std::int64_t{200}, total / 3, total / 2,
+                            total - 400, total - 1}) {
+    // Emptying the last run's files would free their space again.
+    fs::remove(dir / "fitres.txt");
+    fs::remove(dir / "fres_exc.txt");
+    faulty.spaceLeft = room;
+    const BatchReport r = run();
+    ASSERT_TRUE(r.error) << room;
+    EXPECT_EQ(op.messages().back(), *r.error) << room;
+    const int k = r.spectraEvaluated;
+    stoppedAfter.insert(k);
+    // fitres.txt: the header line (when it fitted), then k whole blocks.
+    const std::vector<std::string> got = linesOf(fitres());
+    const std::size_t fitresExpected = got.empty() ? 0 : 1 + 8 * static_cast<std::size_t>(k);
+    ASSERT_EQ(got.size(), fitresExpected) << room;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], fitresLines[i]) << room << " line " << i;
+    // fres_exc.txt: its header (written at "vonal") and the rows of the same k spectra.
+    const std::vector<std::string> rows = linesOf(fresExc());
+    if (!rows.empty()) {
+      ASSERT_EQ(rows.size(), 1u + static_cast<std::size_t>(k)) << room;
+      for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], fresLines[i]) << room << " row " << i;
+    } else {
+      EXPECT_EQ(k, 0) << room;
+    }
+    faulty.spaceLeft = std::numeric_limits<std::int64_t>::max();
+  }
+  EXPECT_GE(stoppedAfter.size(), 3u) << "the disk ran full at different spectra";
+  EXPECT_TRUE(stoppedAfter.count(0) && stoppedAfter.count(3));
+}
+
+// A result file that cannot be had is reported before any spectrum is read,
+// and the results of the previous run stay as they were.
+TEST_F(BatchResultsKept, ResultFileThatCannotBeOpenedKeepsThePreviousRunsFiles) {
+  writeFile(dir / "fitres.txt", "previous fitres\n");
+  writeFile(dir / "fres_exc.txt", "previous fres_exc\n");
+  for (const char* refused : {"fres_exc.txt", "fitres.txt"}) {
+    faulty.refuseOpen = {refused};
+    const BatchReport r = run();
+    EXPECT_FALSE(r.started) << refused;
+    EXPECT_EQ(*r.error, "cannot create " + std::string(refused) + " in '" + s->st.anamappa +
+                            "': the batch run does not start");
+    EXPECT_EQ(s->st.chancount, 0) << "no spectrum was read";
+    EXPECT_EQ(fitres(), "previous fitres\n") << refused;
+    EXPECT_EQ(fresExc(), "previous fres_exc\n") << refused;
+  }
+}
+
+// A write error that shows only when the data is pushed out (as on a
+// network share) ends the run the same way.
+TEST_F(BatchResultsKept, FlushErrorEndsTheRunWithAMessage) {
+  faulty.failFlush = true;
+  const BatchReport r = run();
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(*r.error, "cannot write the result files in '" + s->st.anamappa + "': the batch run ends here");
+  EXPECT_EQ(r.spectraEvaluated, 0);
+  EXPECT_EQ(fitres(), "");
+  EXPECT_EQ(fresExc(), "");
+}
+
+// ---- mappanev.txt ---------------------------------------------------------------
+
+TEST_F(FileSystemPort, OwnFolderThatCannotBeStoredKeepsTheOneStoredBefore) {
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s = makeSession(op, clock, faulty);
+  s->dialog.places.programFolder = dir.string();
+  s->dialog.drive = "/";
+  s->dialog.folder = "/home/meres";
+  const fs::path mappanev = dir / "mappanev.txt";
+  writeFile(mappanev, "/\n/old/folder\n");
+  for (std::int64_t room : {0, 5}) {
+    faulty.spaceLeft = room;
+    EXPECT_FALSE(chooserStoreOwnFolder(*s)) << room;
+    EXPECT_EQ(s->dialog.controls.caption("Label1"), "Nincs meg a mappanev.txt");
+    EXPECT_EQ(readFile(mappanev), "/\n/old/folder\n") << room;
+  }
+  faulty.spaceLeft = 1 << 20;
+  EXPECT_TRUE(chooserStoreOwnFolder(*s));
+  EXPECT_EQ(readFile(mappanev), "/\n/home/meres\n");
 }
 
 // The same on a real file system that runs full, where one can be mounted

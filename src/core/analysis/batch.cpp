@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "analysis/fit_commands.h"
 #include "calibration/calibration.h"
@@ -62,7 +63,7 @@ std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "
 // One run: the open files, the background rates, and the report.
 class BatchRun {
  public:
-  BatchRun(Session& s, BatchReport& report, std::ofstream& fitres, std::ofstream& fres,
+  BatchRun(Session& s, BatchReport& report, OutputFile& fitres, OutputFile& fres,
            std::string anaPath)
       : s_(s), st_(s.st), report_(report), fitres_(fitres), fres_(fres),
         anaPath_(std::move(anaPath)) {}
@@ -128,11 +129,10 @@ class BatchRun {
         s_.form.mu[k] = l.mu;
       }
     }
-    writeExcHeader();
-    return flushed();
+    return writeExcHeader();
   }
 
-  void writeExcHeader() {
+  bool writeExcHeader() {
     std::string line = vonalmod_ == 0 ? "fájlnév; " : "filenév; ";
     for (int i = 1; i <= st_.nvonal; ++i) {
       const float e = st_.anaenergia[static_cast<std::size_t>(i)];
@@ -142,7 +142,7 @@ class BatchRun {
         line += vb::format(e, "####0.0") + "; " + "bizt; ";
       }
     }
-    fres_ << line << '\n';
+    return written("", line + '\n');
   }
 
   // The divisors of the activities, checked before anything is fitted.
@@ -204,8 +204,9 @@ class BatchRun {
     fitLines(spectrum);
     if (m.kind == AnaMeasurement::Hatter) storeBackground(spectrum, m.ido);
     computeActivities(spectrum, m);
-    writeSpectrum(spectrum);
+    const bool resultsWritten = writeSpectrum(spectrum);
     csucstorol(st_);
+    if (!resultsWritten) return false;
     ++report_.spectraEvaluated;
     int fitted = 0;
     for (const BatchLine& l : spectrum.lines) fitted += l.fitted ? 1 : 0;
@@ -214,7 +215,7 @@ class BatchRun {
     s_.op.progress(m.specnev + ": " + std::to_string(fitted) + " of " +
                    std::to_string(st_.nvonal) + " lines fitted");
     report_.spectra.push_back(std::move(spectrum));
-    return flushed();
+    return true;
   }
 
   // One `csucsfit` per line at the line's energy; row i of `csucstab` is
@@ -288,8 +289,8 @@ class BatchRun {
     }
   }
 
-  void writeSpectrum(const BatchSpectrum& spectrum) {
-    fitres_ << st_.anamappa << spectrum.specnev << '\n';
+  bool writeSpectrum(const BatchSpectrum& spectrum) {
+    std::string block = st_.anamappa + spectrum.specnev + '\n';
     std::string exc = spectrum.specnev + "; ";
     for (const BatchLine& l : spectrum.lines) {
       vb::PrintLine p;
@@ -310,16 +311,22 @@ class BatchRun {
         if (vonalmod_ == 1) p.text(vb::format(l.efficiency, "  ##0.00%"));
         exc += vb::format(l.activity, "0.000") + "; " + vb::format(l.activityError, "0.000") + "; ";
       }
-      fitres_ << p.str() << '\n';
+      block += p.str() + '\n';
     }
-    fres_ << exc << '\n';
+    return written(block, exc + '\n');
   }
 
-  // Everything written so far reaches the disk; a failed write ends the run.
-  bool flushed() {
-    fitres_.flush();
-    fres_.flush();
-    if (fitres_ && fres_) return true;
+  // Appends a spectrum's block to `fitres.txt` and its row to `fres_exc.txt`
+  // as one unit, on disk before the next spectrum is read. A failed write
+  // (a full disk) ends the run and is cut back off both files, so each
+  // holds the whole results of the same spectra before it and nothing more.
+  bool written(const std::string& fitresText, const std::string& fresText) {
+    const std::int64_t fitresBefore = fitres_.size();
+    if (fitresBefore >= 0 && appendUnit(fitres_, fitresText)) {
+      if (appendUnit(fres_, fresText)) return true;
+      fitres_.truncate(fitresBefore);
+      fitres_.flush();
+    }
     fail("cannot write the result files in " + inQuotes(st_.anamappa) +
          ": the batch run ends here");
     return false;
@@ -333,8 +340,8 @@ class BatchRun {
   Session& s_;
   AnalysisState& st_;
   BatchReport& report_;
-  std::ofstream& fitres_;
-  std::ofstream& fres_;
+  OutputFile& fitres_;
+  OutputFile& fres_;
   std::string anaPath_;
   int vonalmod_ = 0;
   std::array<float, kMaxRecords + 1> hatterrata_{};
@@ -359,9 +366,12 @@ BatchReport runAnalysis(Session& s) {
     s.op.message(*report.error);
     return report;
   }
-  std::ofstream fitres(st.anamappa + kFitresName, std::ios::binary | std::ios::trunc);
-  std::ofstream fres(st.anamappa + kFresExcName, std::ios::binary | std::ios::trunc);
-  if (!fitres || !fres) {
+  // Both are opened without emptying them first: when the second cannot be
+  // had, the first still holds the results of the previous run.
+  const std::unique_ptr<OutputFile> fitres = s.files.open(st.anamappa + kFitresName, FileSystem::Mode::Append);
+  const std::unique_ptr<OutputFile> fres =
+      fitres ? s.files.open(st.anamappa + kFresExcName, FileSystem::Mode::Append) : nullptr;
+  if (!fitres || !fres || !fitres->truncate(0) || !fres->truncate(0)) {
     report.error = "cannot create " + std::string(fitres ? kFresExcName : kFitresName) + " in '" +
                    st.anamappa + "': the batch run does not start";
     s.op.message(*report.error);
@@ -379,12 +389,18 @@ BatchReport runAnalysis(Session& s) {
   setLabel8Colour(s, kRunningColour);
 
   AnaReader reader(*bytes);
-  fitres << kFitresHeader << '\n';
-  fitres.flush();
-  BatchRun(s, report, fitres, fres, anaPath).run(reader);
-
-  fitres.close();
-  fres.close();
+  if (appendUnit(*fitres, std::string(kFitresHeader) + '\n')) {
+    BatchRun(s, report, *fitres, *fres, anaPath).run(reader);
+  } else {
+    report.error = "cannot write the result files in " + inQuotes(st.anamappa) + ": the batch run ends here";
+    s.op.message(*report.error);
+  }
+  const bool fitresClosed = fitres->close();
+  const bool fresClosed = fres->close();
+  if (!(fitresClosed && fresClosed) && !report.error) {
+    report.error = "cannot write the result files in " + inQuotes(st.anamappa) + ": the batch run ends here";
+    s.op.message(*report.error);
+  }
   setLabel8Colour(s, kFinishedColour);
   st.rajzmod = 1;
   return report;

@@ -61,8 +61,9 @@ struct BatchReport {
 
 // `analizis`, for the ana file `anamappa` + `anafile`.
 //
-// The ana file is read and both result files are created before anything
-// else changes; if one of them fails the run is reported and nothing changes.
+// The ana file is read and both result files are created (through
+// `s.files`) before anything else changes; if one of them fails the run is
+// reported and nothing changes, the previous run's files included.
 // Then lines 1..`nvonal` of `anaenergia`, `anahatasfok`, `anahozam` are
 // zeroed, `Label8` turns blue (0xFF0000) and the records are applied in
 // order (the ana file format is in ana_file.h). Every spectrum record
@@ -85,9 +86,11 @@ struct BatchReport {
 // (the lines fitted so far are written); a Cancel during a calibration fit
 // ends it before the spectrum's lines are fitted.
 //
-// However the run ends, the result files keep everything written so far
-// (they are flushed after every spectrum), `Label8` turns green (0x008000)
-// and `rajzmod` becomes 1.
+// However the run ends, the result files keep everything written so far:
+// each spectrum's block and row are written as one unit, on disk before the
+// next spectrum is read, and a write that fails (a full disk) is cut back off
+// both files and ends the run with a message. `Label8` turns green
+// (0x008000) and `rajzmod` becomes 1.
 BatchReport runAnalysis(Session& s);
 
 // The batch run as the file chooser starts it.

@@ -199,10 +199,9 @@ bool chooserStoreOwnFolder(Session& s) {
   std::string folder;
   bool ok = fieldText(s.dialog.drive, drive) && fieldText(s.dialog.folder, folder);
   if (ok) {
-    std::ofstream out(mappanevPath(s.dialog.places), std::ios::binary | std::ios::trunc);
-    out << drive << '\n' << folder << '\n';
-    out.close();
-    ok = static_cast<bool>(out);
+    // Through a new file renamed over the old one: a failed write keeps the
+    // folder stored before.
+    ok = replaceFile(s.files, mappanevPath(s.dialog.places), drive + '\n' + folder + '\n');
   }
   if (!ok) {
     s.dialog.controls["Label1"].caption = kMappanevMissing;

@@ -77,7 +77,8 @@ void chooserOwnFolder(Session& s);
 
 // `Command3`: writes the drive and the folder as the two lines of
 // `mappanev.txt` (UTF-8, LF; a text holding a comma is quoted so the field
-// read gives it back whole). When that fails `Label1` shows kMappanevMissing.
+// read gives it back whole). When that fails `Label1` shows kMappanevMissing
+// and the `mappanev.txt` there was before stays as it was.
 // Returns true when the file was written.
 bool chooserStoreOwnFolder(Session& s);
 
