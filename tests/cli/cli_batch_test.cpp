@@ -14,21 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoteArg(const std::string& a) {
-  std::string q = "'";
-  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using ge::clitest::CliRun;
 
 class CliBatch : public ::testing::Test {
  protected:
@@ -50,21 +42,7 @@ class CliBatch : public ::testing::Test {
   }
 
   CliRun run(const std::vector<std::string>& args) {
-    const fs::path errFile = dir_ / "stderr.txt";
-    std::string cmd = quoteArg(GAMMAEVAL_CLI);
-    for (const auto& a : args) cmd += " " + quoteArg(a);
-    cmd += " 2>" + quoteArg(errFile.string());
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return r;
+    return ge::clitest::runCli(args, dir_ / "stderr.txt");
   }
 
   fs::path dir_;
