@@ -16,6 +16,7 @@
 
 #include "files/file_chooser.h"
 #include "files/read_spectrum.h"
+#include "analysis/ana_file.h"
 #include "calibration/calibration.h"
 #include "files/spectrum_reader.h"
 #include "shell/scripted_operator.h"
@@ -322,6 +323,35 @@ TEST_F(HostileInput, WidthCalibrationBeyondASingleIsRefused) {
     ASSERT_EQ(op.messages().size(), 1u) << answers;
     EXPECT_EQ(op.messages()[0].rfind("túl nagy szám: ", 0), 0u) << op.messages()[0];
     EXPECT_TRUE(before == everything()) << answers;
+  }
+}
+
+// ---- ana files (the plainer cases are in ana_file_test.cpp and batch_test.cpp)
+
+TEST(HostileAnaFile, BinaryBytesReachTheMessageAsQuestionMarks) {
+  struct Case {
+    std::string bytes;
+    std::string problem;
+  };
+  for (const Case& c : {
+           Case{"h\nh\nh\nvonal, \x1b[2Jx, 0, 4000\n",
+                "'vonal' expects a number for its number of lines, found '?[2Jx'"},
+           Case{std::string("\0\0\0\nh\nh\nrajz,\xff\xfe\n", 17),
+                "'rajz' expects a number for its display mode, found '?" "?'"},
+           Case{"h\nh\nh\nerosit, " + std::string(300, '9') + "x\n",
+                "'erosit' expects a number for its channel count, found '" + std::string(40, '9') + "...'"},
+       }) {
+    AnaReader r(c.bytes);
+    const AnaStep step = r.next({});
+    ASSERT_TRUE(step.error) << c.problem;
+    EXPECT_EQ(step.error->problem, c.problem);
+  }
+}
+
+TEST(HostileAnaFile, EmptyAndHeaderlessFilesHoldNoRecords) {
+  for (const char* bytes : {"", "h1", "h1\r\nh2\r\n", "\xEF\xBB\xBFh1\rh2\rh3\r"}) {
+    AnaReader r(bytes);
+    EXPECT_TRUE(r.atEnd() || r.next({}).atEnd()) << bytes;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "text/shown_text.h"
 #include "text/vbformat.h"
 
 namespace ge {
@@ -18,7 +19,9 @@ struct AnaReader::Field {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A field of the file in a message: binary bytes shown as "?", cut at 40
+// characters.
+std::string quoted(std::string_view text) { return "'" + shownExcerpt(text) + "'"; }
 
 // Round half to even, as the program's conversion to a whole number does.
 double roundHalfEven(double v) { return std::nearbyint(v); }

@@ -14,6 +14,7 @@
 #include "calibration/line_calibrations.h"
 #include "files/read_spectrum.h"
 #include "fitting/fit_drivers.h"
+#include "text/shown_text.h"
 #include "text/vbformat.h"
 
 namespace ge {
@@ -58,7 +59,9 @@ int calibrationModeOf(double mode) {
   return static_cast<int>(mode);
 }
 
-std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A name from the ana file in a message: no control character reaches the
+// box or stderr (the name is not cut).
+std::string inQuotes(std::string_view text) { return "'" + shownExcerpt(text, 4096) + "'"; }
 
 // One run: the open files, the background rates, and the report.
 class BatchRun {

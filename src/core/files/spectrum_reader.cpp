@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "text/shown_text.h"
 #include "text/text_reader.h"
 #include "text/vbformat.h"
 
@@ -22,47 +23,10 @@ std::string_view trimBlanks(std::string_view t) {
   return t;
 }
 
-// Length of the well-formed UTF-8 character at the start of `t`, or 0.
-std::size_t utf8CharLength(std::string_view t) {
-  const auto b = [&t](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (n == 0 || t.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) || (c == 0xF0 && b(1) < 0x90) ||
-      (c == 0xF4 && b(1) > 0x8F))
-    return 0;
-  return n;
-}
-
-// The offending text in a message: control characters and bytes that are no
-// UTF-8 become "?" (a binary file must not put terminal escapes on stderr or
-// undisplayable bytes in a box), and it is cut at 40 characters so a hostile
-// field cannot flood the box.
-std::string quoted(std::string_view t) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "\"";
-  std::size_t shown = 0;
-  while (!t.empty() && shown < kShown) {
-    const auto c = static_cast<unsigned char>(t.front());
-    std::size_t n = (c >= 0x20 && c < 0x7F) || c == '\t' ? 1 : utf8CharLength(t);
-    if (n == 0) {
-      out += '?';
-      n = 1;
-    } else {
-      out += t.substr(0, n);
-    }
-    t.remove_prefix(n);
-    ++shown;
-  }
-  if (!t.empty()) out += "...";
-  return out + "\"";
-}
+// The offending text in a message: binary bytes shown as "?" and cut at 40
+// characters, so a hostile field can neither flood the box nor put escapes
+// on a terminal.
+std::string quoted(std::string_view t) { return "\"" + shownExcerpt(t) + "\""; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
