@@ -136,8 +136,17 @@ void runBatch(std::string_view bytes) {
   const ge::BatchReport r = ge::runAnalysis(*s);
   if (r.error) check(!op.messages().empty(), "a batch error without a message");
   if (!r.started) return;
-  checkClean(slurp(dir / "fitres.txt"), "fitres.txt shows nan or inf");
-  checkClean(slurp(dir / "fres_exc.txt"), "fres_exc.txt shows nan or inf");
+  // The spectrum names are the file's own text; every number must be one.
+  auto numbersOf = [&r](std::string text) {
+    for (const ge::BatchSpectrum& sp : r.spectra) {
+      if (sp.specnev.empty()) continue;
+      for (std::size_t at = text.find(sp.specnev); at != std::string::npos; at = text.find(sp.specnev, at))
+        text.erase(at, sp.specnev.size());
+    }
+    return text;
+  };
+  checkClean(numbersOf(slurp(dir / "fitres.txt")), "fitres.txt shows nan or inf");
+  checkClean(numbersOf(slurp(dir / "fres_exc.txt")), "fres_exc.txt shows nan or inf");
 }
 
 }  // namespace

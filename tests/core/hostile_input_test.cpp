@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/fit_window_commands.h"
 #include "files/file_chooser.h"
 #include "files/read_spectrum.h"
 #include "analysis/ana_file.h"
@@ -281,6 +282,28 @@ TEST_F(HostileInput, MissingFileAndFolderAreReportedAndNothingIsLost) {
     EXPECT_NE(op.messages()[0].find("cannot open the file"), std::string::npos) << op.messages()[0];
     EXPECT_TRUE(before == everything()) << name;
   }
+}
+
+// A name holding a zero byte would open the file named by its part before
+// the zero; it names no file at all.
+TEST_F(HostileInput, NameWithAZeroByteOpensNoOtherFile) {
+  put("in.dat", "3\n1 2 3\n");
+  const Everything before = everything();
+  s->form.controls["Text2"].caption = std::string("in.dat\0x", 8);
+  EXPECT_FALSE(loadSpectrumFile(*s));
+  EXPECT_EQ(op.messages(),
+            std::vector<std::string>{(dir / "in.dat?x").string() + ": cannot open the file: its name holds a zero byte"});
+  EXPECT_TRUE(before == everything());
+
+  // The peak list file of such a name is not the file of the name before the zero.
+  op.shown.clear();
+  s->st.tartszam = 1;
+  s->st.akttart = 0;
+  s->form.controls["Text2"].caption = std::string("minta\0.mca", 10);  // stem "minta\0.txt"
+  EXPECT_FALSE(appendToPeakList(*s));
+  EXPECT_EQ(op.messages().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "csucsok_minta"));
+  EXPECT_TRUE(before == everything());
 }
 
 // Random bytes and random splices of a real-looking file: whatever the

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -13,6 +10,7 @@
 #include "calibration/calibration.h"
 #include "calibration/line_calibrations.h"
 #include "files/read_spectrum.h"
+#include "files/whole_file.h"
 #include "fitting/fit_drivers.h"
 #include "text/shown_text.h"
 #include "text/vbformat.h"
@@ -26,31 +24,8 @@ const char* const kNoFitMark = "nincs illesztés";
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr unsigned kRunningColour = 0xFF0000;   // blue
 constexpr unsigned kFinishedColour = 0x008000;  // green
-
-std::optional<std::string> readWholeFile(const std::string& path, std::string& problem) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    problem = "cannot open the ana file: it does not exist or is not a file";
-    return std::nullopt;
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxAnaFileBytes) {
-    problem = ec ? "cannot open the ana file"
-                 : "the ana file is larger than " +
-                       std::to_string(kMaxAnaFileBytes / (1024 * 1024)) + " MiB";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problem = "cannot open the ana file";
-    return std::nullopt;
-  }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A calibration mode read as a number: only the whole numbers 1..5 name a
 // calibration; anything else keeps the one in force.
@@ -362,10 +337,9 @@ BatchReport runAnalysis(Session& s) {
   BatchReport report;
   AnalysisState& st = s.st;
   const std::string anaPath = st.anamappa + st.anafile;
-  std::string problem;
-  const std::optional<std::string> bytes = readWholeFile(anaPath, problem);
-  if (!bytes) {
-    report.error = anaPath + ": " + problem;
+  const WholeFile ana = readWholeFile(anaPath, kMaxAnaFileBytes);
+  if (!ana.bytes) {
+    report.error = shownExcerpt(anaPath, 4096) + ": " + describe(ana.problem, "the ana file", kMaxAnaFileBytes);
     s.op.message(*report.error);
     return report;
   }
@@ -391,7 +365,7 @@ BatchReport runAnalysis(Session& s) {
   }
   setLabel8Colour(s, kRunningColour);
 
-  AnaReader reader(*bytes);
+  AnaReader reader(*ana.bytes);
   if (appendUnit(*fitres, std::string(kFitresHeader) + '\n')) {
     BatchRun(s, report, *fitres, *fres, anaPath).run(reader);
   } else {

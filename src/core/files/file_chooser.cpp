@@ -1,11 +1,10 @@
 #include "files/file_chooser.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "analysis/batch.h"
 #include "files/read_spectrum.h"
+#include "files/whole_file.h"
 #include "fitting/fit_drivers.h"
 #include "shell/languages.h"
 #include "text/text_reader.h"
@@ -80,14 +79,9 @@ struct OwnFolder {
 
 std::optional<OwnFolder> readMappanev(const ChooserPlaces& places) {
   const std::string path = mappanevPath(places);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxMappanevBytes || ec) {
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TextReader r(bytes);
+  const WholeFile file = readWholeFile(path, kMaxMappanevBytes);
+  if (!file.bytes) return std::nullopt;
+  TextReader r(*file.bytes);
   OwnFolder own;
   own.drive = r.readField();
   if (r.pastEnd()) return std::nullopt;

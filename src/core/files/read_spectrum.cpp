@@ -9,49 +9,14 @@
 #include "display/main_plot.h"
 #include "files/file_chooser.h"
 #include "files/spectrum_reader.h"
+#include "files/whole_file.h"
+#include "text/shown_text.h"
 
 namespace ge {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The whole file, or the problem that kept it from being read.
-std::optional<std::string> fileBytes(const std::string& path, std::string& problem) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    problem = "cannot open the file: it does not exist";
-    return std::nullopt;
-  }
-  if (!fs::is_regular_file(status)) {
-    problem = "cannot open the file: it is not a regular file";
-    return std::nullopt;
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    problem = "cannot open the file";
-    return std::nullopt;
-  }
-  if (size > kMaxSpectrumFileBytes) {
-    problem = "the file is larger than " + std::to_string(kMaxSpectrumFileBytes / (1024 * 1024)) +
-              " MiB, too large for a spectrum";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problem = "cannot open the file";
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() > kMaxSpectrumFileBytes) {
-    problem = "cannot read the file";
-    return std::nullopt;
-  }
-  return bytes;
-}
 
 // The channel scale factor follows the first spectrum read and is then kept:
 // only a value still at exactly 1.0 is derived from the channel count.
@@ -89,15 +54,18 @@ void showWholeSpectrum(Session& s) {
 }
 
 bool readAndCommit(Session& s, const std::string& path) {
-  std::string problem;
-  const std::optional<std::string> bytes = fileBytes(path, problem);
-  if (!bytes) {
-    s.op.message(path + ": " + problem);
+  // The name may come from an ana file: no control character in a message.
+  const std::string shownPath = shownExcerpt(path, 4096);
+  const WholeFile file = readWholeFile(path, kMaxSpectrumFileBytes);
+  if (!file.bytes) {
+    std::string problem = describe(file.problem, "the file", kMaxSpectrumFileBytes);
+    if (file.problem == WholeFileProblem::TooLarge) problem += ", too large for a spectrum";
+    s.op.message(shownPath + ": " + problem);
     return false;
   }
-  const SpectrumRead read = readSpectrum(*bytes, s.st.filetip, s.op);
+  const SpectrumRead read = readSpectrum(*file.bytes, s.st.filetip, s.op);
   if (!read.ok()) {
-    s.op.message(describeReadError(*read.error, path));
+    s.op.message(describeReadError(*read.error, shownPath));
     return false;
   }
   commit(s, read.spectrum);

@@ -65,6 +65,7 @@ class PosixFile final : public OutputFile {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<OutputFile> open(const std::string& path, Mode mode) override {
+    if (!nameable(path)) return nullptr;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
     int fd;
     do {
@@ -75,10 +76,15 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return nameable(from) && nameable(to) && std::rename(from.c_str(), to.c_str()) == 0;
   }
 
-  bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool remove(const std::string& path) override { return nameable(path) && ::unlink(path.c_str()) == 0; }
+
+ private:
+  // A name holding a zero byte names no file: the system would take only
+  // its part before the zero, another file.
+  static bool nameable(const std::string& path) { return path.find('\0') == std::string::npos; }
 };
 
 }  // namespace

@@ -41,7 +41,8 @@ class FileSystem {
   };
   virtual ~FileSystem() = default;
   // The file at `path`, or null when it cannot be opened in that mode (a
-  // missing folder, no permission, a folder of that name).
+  // missing folder, no permission, a folder of that name, a zero byte in
+  // the name).
   virtual std::unique_ptr<OutputFile> open(const std::string& path, Mode mode) = 0;
   // Renames `from` to `to`, replacing `to` in one step. False on failure.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
