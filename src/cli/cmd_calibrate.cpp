@@ -2,9 +2,7 @@
 // known lines as the Ecal menu or the batch run does, then prints the
 // calibration and the fitted lines as one JSON object.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calibration/line_calibrations.h"
+#include "cli_helpers.h"
 #include "command_registry.h"
 #include "display/fit_window_commands.h"
 #include "files/read_spectrum.h"
@@ -26,31 +25,6 @@ struct CalibrateOptions {
   std::string mode;
   std::optional<float> csatfaktor;
 };
-
-// A Single as the shortest decimal that reads back as the same Single.
-double shortest(float v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  double d = v;
-  std::from_chars(buf, res.ptr, d);
-  return d;
-}
-
-void nameFile(ge::Session& s, const std::string& file) {
-  const std::filesystem::path p(file);
-  std::string folder = p.parent_path().string();
-  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
-    folder += std::filesystem::path::preferred_separator;
-  s.form.controls["Text1"].caption = folder;
-  s.form.controls["Text2"].caption = p.filename().string();
-}
-
-std::string typeOf(const std::string& file) {
-  const std::string ext = std::filesystem::path(file).extension().string();
-  if (ext == ".mca" || ext == ".MCA") return "mca";
-  if (ext == ".xds" || ext == ".XDS") return "xds";
-  return "spm";
-}
 
 nlohmann::ordered_json lineJson(const ge::LineFit& f) {
   nlohmann::ordered_json j;
@@ -127,8 +101,8 @@ int runCalibrate(const CalibrateOptions& o) {
   ge::ScriptedOperator op;
   ge::SystemClock clock;
   auto s = ge::makeSession(op, clock);
-  s->st.filetip = typeOf(o.file);
-  nameFile(*s, o.file);
+  s->st.filetip = ge::cli::typeOf(o.file);
+  ge::cli::nameFile(*s, o.file);
   if (!ge::loadSpectrumFile(*s)) {
     const auto shown = op.messages();
     std::cerr << (shown.empty() ? std::string("the file was not read") : shown.back()) << "\n";
@@ -146,13 +120,13 @@ int runCalibrate(const CalibrateOptions& o) {
   nlohmann::ordered_json out;
   out["mode"] = o.mode;
   out["chancount"] = st.chancount;
-  out["csatfaktor"] = shortest(s->form.csatfaktor);
+  out["csatfaktor"] = ge::cli::shortest(s->form.csatfaktor);
   out["calibrated"] = r->calibrated;
   out["aa"] = st.aa;
   out["bb"] = st.bb;
   out["cc"] = st.cc;
-  out["ssa"] = shortest(st.ssa);
-  out["ssb"] = shortest(st.ssb);
+  out["ssa"] = ge::cli::shortest(st.ssa);
+  out["ssb"] = ge::cli::shortest(st.ssb);
   out["lines"] = nlohmann::json::array();
   for (const ge::LineFit& f : r->lines) out["lines"].push_back(lineJson(f));
   const auto shown = op.messages();

@@ -1,11 +1,7 @@
 // gammaeval-cli fit: reads a spectrum file, fits one region as the program's
 // region fit does (`tartfit` with widening) and prints the result as JSON.
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/fit_commands.h"
+#include "cli_helpers.h"
 #include "command_registry.h"
 #include "files/read_spectrum.h"
 #include "fitting/fit_drivers.h"
@@ -34,51 +31,6 @@ struct FitOptions {
   std::optional<double> energy;  // fit at this energy instead of lo..hi
   bool haveRange = false;        // --lo and --hi both given
 };
-
-// Type the file chooser's pattern would give the file.
-std::string typeOf(const std::string& file) {
-  std::string ext = std::filesystem::path(file).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
-  return "spm";
-}
-
-// The chooser hands the folder (ending in a separator) and the name separately.
-void nameFile(ge::Session& s, const std::string& file) {
-  const std::filesystem::path p(file);
-  std::string folder = p.parent_path().string();
-  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
-    folder += std::filesystem::path::preferred_separator;
-  s.form.controls["Text1"].caption = folder;
-  s.form.controls["Text2"].caption = p.filename().string();
-}
-
-// "a,b,c" as exactly `count` finite numbers, or nothing.
-std::optional<std::vector<double>> numberList(const std::string& text, std::size_t count) {
-  std::vector<double> values;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    double v = 0;
-    const char* first = text.data() + start;
-    const char* last = text.data() + comma;
-    const auto res = std::from_chars(first, last, v);
-    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return std::nullopt;
-    values.push_back(v);
-    start = comma + 1;
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
-}
-
-// A Single as the shortest decimal that reads back as the same Single.
-double shortest(float v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  double d = v;
-  std::from_chars(buf, res.ptr, d);
-  return d;
-}
 
 nlohmann::json slots(const ge::ParamVector& v) {
   nlohmann::json a = nlohmann::json::array();
@@ -114,11 +66,11 @@ int runFit(const FitOptions& o) {
     return 2;
   }
   std::optional<std::vector<double>> calib, width;
-  if (!o.calib.empty() && !(calib = numberList(o.calib, 3))) {
+  if (!o.calib.empty() && !(calib = ge::cli::numberList(o.calib, 3))) {
     std::cerr << "--calib needs three numbers aa,bb,cc\n";
     return 2;
   }
-  if (!o.width.empty() && !(width = numberList(o.width, 2))) {
+  if (!o.width.empty() && !(width = ge::cli::numberList(o.width, 2))) {
     std::cerr << "--width needs two numbers ssa,ssb\n";
     return 2;
   }
@@ -127,8 +79,8 @@ int runFit(const FitOptions& o) {
   ge::SystemClock clock;
   auto s = ge::makeSession(op, clock);
   ge::AnalysisState& st = s->st;
-  st.filetip = typeOf(o.file);
-  nameFile(*s, o.file);
+  st.filetip = ge::cli::typeOf(o.file);
+  ge::cli::nameFile(*s, o.file);
   if (!ge::loadSpectrumFile(*s)) return fail(op.messages(), "the file was not read");
   op.shown.clear();
   if (calib) {
@@ -171,9 +123,9 @@ int runFit(const FitOptions& o) {
   j["status"] = out.summary.status;
   j["status_text"] = st.fitmsg[static_cast<std::size_t>(out.summary.status)];
   j["niter"] = out.summary.niter;
-  j["net"] = shortest(rec.ter);
-  j["net_err"] = shortest(rec.terhiba);
-  j["sigma_kev"] = shortest(rec.szigmakev);
+  j["net"] = ge::cli::shortest(rec.ter);
+  j["net_err"] = ge::cli::shortest(rec.terhiba);
+  j["sigma_kev"] = ge::cli::shortest(rec.szigmakev);
   j["energy"] = out.energy;
   j["messages"] = messages;
   if (o.repeat > 0) j["us_per_fit"] = microsecondsPerFit(st, out, o.repeat);

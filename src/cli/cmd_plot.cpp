@@ -2,12 +2,8 @@
 // program does (view range, vertical factor, reference overlay, calibration)
 // or fits one region and draws the fit result window's plot, and writes the
 // picture as an SVG file. A summary goes to stdout as JSON.
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_helpers.h"
 #include "command_registry.h"
 #include "display/main_plot.h"
 #include "display/reference_lines.h"
@@ -42,48 +39,12 @@ struct PlotOptions {
   int pixelsHigh = 700;
 };
 
-// A comma-separated list of exactly `n` decimal numbers, or nothing.
-std::optional<std::vector<double>> numbers(const std::string& text, std::size_t n) {
-  std::vector<double> out;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', pos), text.size());
-    std::string field = text.substr(pos, comma - pos);
-    field.erase(0, field.find_first_not_of(' '));
-    field.erase(field.find_last_not_of(' ') + 1);
-    double v = 0;
-    const auto res = std::from_chars(field.data(), field.data() + field.size(), v);
-    if (field.empty() || res.ec != std::errc() || res.ptr != field.data() + field.size() || !std::isfinite(v))
-      return std::nullopt;
-    out.push_back(v);
-    pos = comma + 1;
-  }
-  if (out.size() != n) return std::nullopt;
-  return out;
-}
-
 // A channel range "LO,HI" of whole channels with 0 <= LO < HI <= last.
 std::optional<std::pair<int, int>> channelRange(const std::string& text, int first, int last) {
-  const auto v = numbers(text, 2);
+  const auto v = ge::cli::numberList(text, 2);
   if (!v || (*v)[0] != std::floor((*v)[0]) || (*v)[1] != std::floor((*v)[1])) return std::nullopt;
   if ((*v)[0] < first || (*v)[1] > last || (*v)[0] >= (*v)[1]) return std::nullopt;
   return std::make_pair(static_cast<int>((*v)[0]), static_cast<int>((*v)[1]));
-}
-
-std::string typeOf(const std::string& file) {
-  std::string ext = std::filesystem::path(file).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
-  return "spm";
-}
-
-void nameFile(ge::Session& s, const std::string& file) {
-  const std::filesystem::path p(file);
-  std::string folder = p.parent_path().string();
-  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
-    folder += std::filesystem::path::preferred_separator;
-  s.form.controls["Text1"].caption = folder;
-  s.form.controls["Text2"].caption = p.filename().string();
 }
 
 int fail(const std::string& why) {
@@ -131,8 +92,8 @@ int runPlot(const PlotOptions& o) {
   auto sp = ge::makeSession(op, clock);
   ge::Session& s = *sp;
   ge::startup(s);
-  s.st.filetip = o.type.empty() ? typeOf(o.file) : o.type;
-  nameFile(s, o.file);
+  s.st.filetip = o.type.empty() ? ge::cli::typeOf(o.file) : o.type;
+  ge::cli::nameFile(s, o.file);
   if (!ge::loadSpectrumFile(s)) {
     const auto shown = op.messages();
     std::cerr << (shown.empty() ? std::string("the file was not read") : shown.back()) << "\n";
@@ -141,14 +102,14 @@ int runPlot(const PlotOptions& o) {
   const int last = s.st.chancount;
 
   if (!o.calib.empty()) {
-    const auto v = numbers(o.calib, 3);
+    const auto v = ge::cli::numberList(o.calib, 3);
     if (!v) return fail("--calib wants three numbers aa,bb,cc");
     s.st.aa = (*v)[0];
     s.st.bb = (*v)[1];
     s.st.cc = (*v)[2];
   }
   if (!o.width.empty()) {
-    const auto v = numbers(o.width, 2);
+    const auto v = ge::cli::numberList(o.width, 2);
     if (!v) return fail("--width wants two numbers ssa,ssb");
     s.st.ssa = static_cast<float>((*v)[0]);
     s.st.ssb = static_cast<float>((*v)[1]);

@@ -1,15 +1,12 @@
 // gammaeval-cli read: reads one spectrum file as the program's reader does and
 // prints what it left in the analysis state as one JSON object.
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "cli_helpers.h"
 #include "command_registry.h"
 #include "files/read_spectrum.h"
 #include "shell/scripted_operator.h"
@@ -23,42 +20,13 @@ struct ReadOptions {
   bool counts = false;
 };
 
-// Type the chooser's pattern would give the file: its extension when that is
-// one of the three, else the start-up type "spm".
-std::string typeOf(const std::string& file) {
-  std::string ext = std::filesystem::path(file).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
-  return "spm";
-}
-
-// A Single as the shortest decimal that reads back as the same Single, so the
-// JSON shows 0.91 rather than 0.9100000262260437.
-double shortest(float v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  double d = v;
-  std::from_chars(buf, res.ptr, d);
-  return d;
-}
-
-// The chooser hands the folder (ending in a separator) and the name separately.
-void nameFile(ge::Session& s, const std::string& file) {
-  const std::filesystem::path p(file);
-  std::string folder = p.parent_path().string();
-  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
-    folder += std::filesystem::path::preferred_separator;
-  s.form.controls["Text1"].caption = folder;
-  s.form.controls["Text2"].caption = p.filename().string();
-}
-
 int runRead(const ReadOptions& o) {
   ge::ScriptedOperator op;
   if (!o.column.empty()) op.inputAnswers.push_back(o.column);
   ge::SystemClock clock;
   auto s = ge::makeSession(op, clock);
-  s->st.filetip = o.type.empty() ? typeOf(o.file) : o.type;
-  nameFile(*s, o.file);
+  s->st.filetip = o.type.empty() ? ge::cli::typeOf(o.file) : o.type;
+  ge::cli::nameFile(*s, o.file);
   if (!ge::loadSpectrumFile(*s)) {
     const auto shown = op.messages();
     std::cerr << (shown.empty() ? std::string("the file was not read") : shown.back()) << "\n";
@@ -68,12 +36,12 @@ int runRead(const ReadOptions& o) {
   nlohmann::ordered_json out;
   out["chancount"] = st.chancount;
   out["filetip"] = st.filetip;
-  out["csatfaktor"] = shortest(s->form.csatfaktor);
+  out["csatfaktor"] = ge::cli::shortest(s->form.csatfaktor);
   out["aa"] = st.aa;
   out["bb"] = st.bb;
   out["cc"] = st.cc;
-  out["ssa"] = shortest(st.ssa);
-  out["ssb"] = shortest(st.ssb);
+  out["ssa"] = ge::cli::shortest(st.ssa);
+  out["ssb"] = ge::cli::shortest(st.ssb);
   out["messages"] = op.messages();
   if (o.counts) {
     out["counts"] = nlohmann::json::array();

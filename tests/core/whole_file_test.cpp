@@ -58,7 +58,9 @@ TEST_F(WholeFileTest, ReadsUpToTheCapAndRefusesEverythingElse) {
     SCOPED_TRACE(c.path);
     const WholeFile got = readWholeFile(c.path, 10);
     EXPECT_EQ(got.bytes, c.bytes);
-    if (!c.bytes) EXPECT_EQ(got.problem, c.problem);
+    if (!c.bytes) {
+      EXPECT_EQ(got.problem, c.problem);
+    }
   }
 }
 

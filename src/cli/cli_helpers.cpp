@@ -1,0 +1,54 @@
+#include "cli_helpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+namespace ge::cli {
+
+std::string typeOf(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
+  return "spm";
+}
+
+void nameFile(Session& s, const std::string& file) {
+  const std::filesystem::path p(file);
+  std::string folder = p.parent_path().string();
+  if (!folder.empty() && folder.back() != std::filesystem::path::preferred_separator)
+    folder += std::filesystem::path::preferred_separator;
+  s.form.controls["Text1"].caption = folder;
+  s.form.controls["Text2"].caption = p.filename().string();
+}
+
+std::optional<std::vector<double>> numberList(const std::string& text, std::size_t count) {
+  std::vector<double> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', pos), text.size());
+    std::string field = text.substr(pos, comma - pos);
+    field.erase(0, field.find_first_not_of(' '));
+    field.erase(field.find_last_not_of(' ') + 1);
+    double v = 0;
+    const auto res = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (field.empty() || res.ec != std::errc() || res.ptr != field.data() + field.size() || !std::isfinite(v))
+      return std::nullopt;
+    out.push_back(v);
+    pos = comma + 1;
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+double shortest(float v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, res.ptr, d);
+  return d;
+}
+
+}  // namespace ge::cli
