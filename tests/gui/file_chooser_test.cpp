@@ -207,6 +207,15 @@ class FileChooserWindowTest : public QObject {
     QVERIFY(QFile::exists(path("data/fitres.txt")));
   }
 
+  // Renders the window for the README (and for a look at the picture buttons).
+  void screenshot() {
+    const QByteArray out = qgetenv("GAMMAEVAL_CHOOSER_SCREENSHOT");
+    if (out.isEmpty()) QSKIP("set GAMMAEVAL_CHOOSER_SCREENSHOT to a .png path to render the window");
+    window->show();
+    QTest::qWait(50);
+    QVERIFY(window->grab().save(QString::fromLocal8Bit(out)));
+  }
+
  private:
   void cleanupWindowOnly() {
     op->window = nullptr;

@@ -1,6 +1,7 @@
 #include "files/file_chooser_window.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -38,18 +39,25 @@ QColor fromBgr(unsigned bgr) {
                 static_cast<int>((bgr >> 16) & 0xFF));
 }
 
+// A closed outline given in fractions of the picture's size.
+void drawShape(QPainter& p, double s, std::initializer_list<QPointF> corners, const QColor& pen, const QColor& fill,
+               double penWidthFraction = 1.0 / 28) {
+  QPainterPath path;
+  bool first = true;
+  for (const QPointF& c : corners) {
+    if (first) path.moveTo(c * s);
+    else path.lineTo(c * s);
+    first = false;
+  }
+  path.closeSubpath();
+  p.setPen(QPen(pen, s * penWidthFraction));
+  p.setBrush(fill);
+  p.drawPath(path);
+}
+
 void drawFolder(QPainter& p, double s) {
-  QPainterPath folder;
-  folder.moveTo(0.08 * s, 0.28 * s);
-  folder.lineTo(0.38 * s, 0.28 * s);
-  folder.lineTo(0.46 * s, 0.36 * s);
-  folder.lineTo(0.92 * s, 0.36 * s);
-  folder.lineTo(0.92 * s, 0.86 * s);
-  folder.lineTo(0.08 * s, 0.86 * s);
-  folder.closeSubpath();
-  p.setPen(QPen(QColor(0x9a, 0x6a, 0x10), s / 24));
-  p.setBrush(QColor(0xf2, 0xc0, 0x4a));
-  p.drawPath(folder);
+  drawShape(p, s, {{0.08, 0.28}, {0.38, 0.28}, {0.46, 0.36}, {0.92, 0.36}, {0.92, 0.86}, {0.08, 0.86}},
+            QColor(0x9a, 0x6a, 0x10), QColor(0xf2, 0xc0, 0x4a), 1.0 / 24);
 }
 
 }  // namespace
@@ -88,33 +96,13 @@ QPixmap chooserPicture(int button, int size) {
   } else if (button == 2) {
     drawFolder(p, s);
     // A small house on the folder.
-    QPainterPath house;
-    house.moveTo(0.5 * s, 0.42 * s);
-    house.lineTo(0.72 * s, 0.6 * s);
-    house.lineTo(0.66 * s, 0.6 * s);
-    house.lineTo(0.66 * s, 0.8 * s);
-    house.lineTo(0.34 * s, 0.8 * s);
-    house.lineTo(0.34 * s, 0.6 * s);
-    house.lineTo(0.28 * s, 0.6 * s);
-    house.closeSubpath();
-    p.setPen(QPen(QColor(0x60, 0x20, 0x10), s / 28));
-    p.setBrush(QColor(0xc0, 0x38, 0x28));
-    p.drawPath(house);
+    drawShape(p, s, {{0.5, 0.42}, {0.72, 0.6}, {0.66, 0.6}, {0.66, 0.8}, {0.34, 0.8}, {0.34, 0.6}, {0.28, 0.6}},
+              QColor(0x60, 0x20, 0x10), QColor(0xc0, 0x38, 0x28));
   } else {
     drawFolder(p, s);
     // An arrow into the folder: "this one is mine".
-    QPainterPath arrow;
-    arrow.moveTo(0.44 * s, 0.06 * s);
-    arrow.lineTo(0.56 * s, 0.06 * s);
-    arrow.lineTo(0.56 * s, 0.5 * s);
-    arrow.lineTo(0.68 * s, 0.5 * s);
-    arrow.lineTo(0.5 * s, 0.72 * s);
-    arrow.lineTo(0.32 * s, 0.5 * s);
-    arrow.lineTo(0.44 * s, 0.5 * s);
-    arrow.closeSubpath();
-    p.setPen(QPen(QColor(0x10, 0x50, 0x10), s / 28));
-    p.setBrush(QColor(0x30, 0xa0, 0x40));
-    p.drawPath(arrow);
+    drawShape(p, s, {{0.44, 0.06}, {0.56, 0.06}, {0.56, 0.5}, {0.68, 0.5}, {0.5, 0.72}, {0.32, 0.5}, {0.44, 0.5}},
+              QColor(0x10, 0x50, 0x10), QColor(0x30, 0xa0, 0x40));
   }
   return pm;
 }
