@@ -12,10 +12,13 @@
 #include <sstream>
 
 #include "../core/xml_check.h"
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ge::testing::slurp;
+using ge::testing::spit;
 using ge::testing::findById;
 using ge::testing::parseXml;
 using ge::testing::polylinePoints;
@@ -26,13 +29,6 @@ struct CliRun {
   std::string out;
   std::string err;
 };
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string quote(const std::string& a) {
   std::string q = "'";
@@ -67,12 +63,12 @@ class PlotCli : public ::testing::Test {
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
     const int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(dir / "stderr.txt");
+    r.err = slurp(dir / "stderr.txt");
     return r;
   }
   std::vector<XmlElement> svg(const fs::path& p) {
     std::vector<XmlElement> els;
-    EXPECT_EQ(parseXml(readFile(p), els), "");
+    EXPECT_EQ(parseXml(slurp(p), els), "");
     return els;
   }
   std::string spm() const { return (dir / "minta.spm").string(); }

@@ -14,21 +14,14 @@
 #include "fitting/fit_drivers.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "test_files.h"
 
 namespace ge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing::slurp;
+using testing::spit;
 
 // Records the colour of `Label8` at every notice of the main window.
 class RecordingOperator : public ScriptedOperator {

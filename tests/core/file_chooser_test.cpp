@@ -12,21 +12,14 @@
 #include "shell/commands.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "test_files.h"
 
 namespace ge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing::slurp;
+using testing::spit;
 
 // A started session whose chooser lives in a temporary folder tree:
 // prog/ (the program's folder), data/ with spectra, an ana file, and desk/.

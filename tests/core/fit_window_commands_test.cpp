@@ -11,18 +11,14 @@
 #include <sstream>
 
 #include "shell/scripted_operator.h"
+#include "test_files.h"
 
 namespace ge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::slurp;
+using testing::spit;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 // While it lives it is also the working folder, so relative Text1 folders
@@ -310,8 +306,8 @@ TEST_F(PeakListTest, TwoEntriesUnderOneHeader) {
   EXPECT_EQ(s->st.sorszam, 2);
   EXPECT_FALSE(s->fitwin.visible);
   EXPECT_TRUE(op.shown.empty());
-  EXPECT_EQ(readFile("adatok/csucsok_minta.txt"),
-            readFile(fs::path(GAMMAEVAL_TEST_DATA) / "peaklist_two_entries.txt"));
+  EXPECT_EQ(slurp("adatok/csucsok_minta.txt"),
+            slurp(fs::path(GAMMAEVAL_TEST_DATA) / "peaklist_two_entries.txt"));
 }
 
 TEST_F(PeakListTest, NewSpectrumStartsAtOneWithANewHeaderAndNothingIsOverwritten) {
@@ -328,12 +324,12 @@ TEST_F(PeakListTest, NewSpectrumStartsAtOneWithANewHeaderAndNothingIsOverwritten
   s->form.controls["Text2"].caption = "minta.mca";
   ASSERT_TRUE(appendToPeakList(*s));  // back to minta: numbering restarts, header again
 
-  const std::string masik = readFile("adatok/csucsok_masik.txt");
+  const std::string masik = slurp("adatok/csucsok_masik.txt");
   EXPECT_EQ(masik.rfind("adatok/masik.mca", 0), 0u);
   EXPECT_EQ(std::count(masik.begin(), masik.end(), '\n'), 3);
   EXPECT_NE(masik.find("\n 1 "), std::string::npos);
 
-  const std::string minta = readFile("adatok/csucsok_minta.txt");
+  const std::string minta = slurp("adatok/csucsok_minta.txt");
   EXPECT_EQ(minta.rfind("earlier entries\nadatok/minta.mca", 0), 0u);
   EXPECT_EQ(std::count(minta.begin(), minta.end(), '\n'), 7);
   const std::string entry = " 1             501.25 keV    1234.5  40.25  0.75 keV\n";
@@ -345,7 +341,7 @@ TEST_F(PeakListTest, XdsScanWritesDegrees) {
   s->st.filetip = "xds";
   s->form.controls["Text2"].caption = "scan.xds";
   ASSERT_TRUE(appendToPeakList(*s));
-  const std::string text = readFile("adatok/csucsok_scan.txt");
+  const std::string text = slurp("adatok/csucsok_scan.txt");
   const std::string line = text.substr(text.rfind('\n', text.size() - 2) + 1);
   EXPECT_EQ(line, " 1             501.25 fok    1234.5  40.25  0.75 fok\n");
 }

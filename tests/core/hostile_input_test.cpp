@@ -22,18 +22,14 @@
 #include "files/spectrum_reader.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "test_files.h"
 
 namespace ge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::slurp;
+using testing::spit;
 
 std::string repeat(const std::string& s, int times) {
   std::string out;
@@ -100,7 +96,7 @@ class HostileInput : public ::testing::Test {
     return {std::vector<int32_t>(st.spektrum.begin(), st.spektrum.begin() + 40),
             st.chancount, st.nchan, st.filetip, s->form.csatfaktor, st.aa, st.bb, st.cc, st.ssa, st.ssb,
             st.fitpar, st.fiterr, st.tart[1].ter, st.tart[1].terhiba, st.csucstab[1], st.csucsszam,
-            st.sorszam, readFile(dir / "csucsok_minta.txt"), readFile(dir / "fitres.txt")};
+            st.sorszam, slurp(dir / "csucsok_minta.txt"), slurp(dir / "fitres.txt")};
   }
 
   std::string put(const std::string& name, const std::string& bytes) {
@@ -246,7 +242,7 @@ TEST_P(OddButReadable, ReadsTheCountsTheFieldReadGives) {
   ASSERT_TRUE(loadSpectrumFile(*s)) << (op.messages().empty() ? "" : op.messages().back());
   ASSERT_EQ(s->st.chancount, static_cast<int32_t>(c.counts.size()));
   for (std::size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(s->st.spektrum[i + 1], c.counts[i]) << i + 1;
-  EXPECT_EQ(readFile(dir / "csucsok_minta.txt"), "header\n 1  661.66 keV\n");
+  EXPECT_EQ(slurp(dir / "csucsok_minta.txt"), "header\n 1  661.66 keV\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,21 +22,15 @@
 #include "shell/file_system.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "test_files.h"
 
 namespace ge {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::spit;
 using testing::FaultyFileSystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 fs::path freshDir(const char* stem) {
   std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
@@ -53,14 +47,14 @@ class FileSystemPort : public ::testing::Test {
 
 TEST_F(FileSystemPort, AppendUnitThatMeetsAFullDiskLeavesTheFileAsItWas) {
   const fs::path p = dir / "list.txt";
-  writeFile(p, "entry 1\nentry 2\n");
+  spit(p, "entry 1\nentry 2\n");
   for (std::int64_t room : {0, 1, 5, 9}) {  // the new entry is 10 bytes
     faulty.spaceLeft = room;
     auto f = faulty.open(p.string(), FileSystem::Mode::Append);
     ASSERT_TRUE(f);
     EXPECT_FALSE(appendUnit(*f, "entry 3 x\n")) << room;
     EXPECT_TRUE(f->close());
-    EXPECT_EQ(readFile(p), "entry 1\nentry 2\n") << room;
+    EXPECT_EQ(slurp(p), "entry 1\nentry 2\n") << room;
     EXPECT_EQ(faulty.spaceLeft, room) << "the cut-off part frees its space again";
   }
   faulty.spaceLeft = 10;
@@ -68,23 +62,23 @@ TEST_F(FileSystemPort, AppendUnitThatMeetsAFullDiskLeavesTheFileAsItWas) {
   ASSERT_TRUE(f);
   EXPECT_TRUE(appendUnit(*f, "entry 3 x\n"));
   EXPECT_TRUE(f->close());
-  EXPECT_EQ(readFile(p), "entry 1\nentry 2\nentry 3 x\n");
+  EXPECT_EQ(slurp(p), "entry 1\nentry 2\nentry 3 x\n");
 }
 
 TEST_F(FileSystemPort, AppendUnitWhoseFlushFailsIsCutBackOff) {
   const fs::path p = dir / "list.txt";
-  writeFile(p, "kept\n");
+  spit(p, "kept\n");
   faulty.failFlush = true;
   auto f = faulty.open(p.string(), FileSystem::Mode::Append);
   ASSERT_TRUE(f);
   EXPECT_FALSE(appendUnit(*f, "lost\n"));
   EXPECT_FALSE(f->close());
-  EXPECT_EQ(readFile(p), "kept\n");
+  EXPECT_EQ(slurp(p), "kept\n");
 }
 
 TEST_F(FileSystemPort, ReplaceFileKeepsTheOldFileUntilTheNewOneIsComplete) {
   const fs::path p = dir / "mappanev.txt";
-  writeFile(p, "old drive\nold folder\n");
+  spit(p, "old drive\nold folder\n");
   struct Fault {
     const char* name;
     std::int64_t space;
@@ -100,12 +94,12 @@ TEST_F(FileSystemPort, ReplaceFileKeepsTheOldFileUntilTheNewOneIsComplete) {
     faulty.failRename = c.rename;
     if (c.refuse) faulty.refuseOpen = {".new"};
     EXPECT_FALSE(replaceFile(faulty, p.string(), "new drive\nnew folder\n")) << c.name;
-    EXPECT_EQ(readFile(p), "old drive\nold folder\n") << c.name;
+    EXPECT_EQ(slurp(p), "old drive\nold folder\n") << c.name;
     EXPECT_FALSE(fs::exists(p.string() + ".new")) << c.name;
   }
   faulty = FaultyFileSystem{};
   EXPECT_TRUE(replaceFile(faulty, p.string(), "new drive\nnew folder\n"));
-  EXPECT_EQ(readFile(p), "new drive\nnew folder\n");
+  EXPECT_EQ(slurp(p), "new drive\nnew folder\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
@@ -158,12 +152,12 @@ class PeakListKept : public ::testing::Test {
 TEST_F(PeakListKept, FullDiskMidEntryKeepsEveryEarlierEntryAndTheNumbering) {
   ASSERT_TRUE(press());
   ASSERT_TRUE(press());
-  const std::string two = readFile(listPath());
+  const std::string two = slurp(listPath());
   ASSERT_EQ(std::count(two.begin(), two.end(), '\n'), 4);
 
   faulty.spaceLeft = 20;  // the third data line is longer
   EXPECT_FALSE(press());
-  EXPECT_EQ(readFile(listPath()), two);
+  EXPECT_EQ(slurp(listPath()), two);
   EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + listPath()});
   EXPECT_EQ(s->st.sorszam, 2);
   EXPECT_EQ(s->st.akttart, 0) << "the window stays on the region that was not listed";
@@ -172,32 +166,32 @@ TEST_F(PeakListKept, FullDiskMidEntryKeepsEveryEarlierEntryAndTheNumbering) {
   // Space again: the entry the operator lists next is number 3, right after 2.
   faulty.spaceLeft = 1 << 20;
   ASSERT_TRUE(press());
-  const std::string three = readFile(listPath());
+  const std::string three = slurp(listPath());
   EXPECT_EQ(three.substr(0, two.size()), two);
   EXPECT_EQ(three.substr(two.size(), 3), " 3 ");
   EXPECT_EQ(std::count(three.begin(), three.end(), '\n'), 5);
 }
 
 TEST_F(PeakListKept, FirstEntryThatFailsLeavesNoHeaderBehind) {
-  writeFile(listPath(), "an earlier session\n");
+  spit(listPath(), "an earlier session\n");
   faulty.spaceLeft = 100;  // room for the header line, not for the second one
   EXPECT_FALSE(press());
-  EXPECT_EQ(readFile(listPath()), "an earlier session\n");
+  EXPECT_EQ(slurp(listPath()), "an earlier session\n");
   EXPECT_EQ(s->st.sorszam, 0);
   EXPECT_EQ(s->fitwin.elozofile, "");
   faulty.spaceLeft = 1 << 20;
   ASSERT_TRUE(press());
-  const std::string text = readFile(listPath());
+  const std::string text = slurp(listPath());
   EXPECT_EQ(text.rfind("an earlier session\n" + dir.string() + "/minta.mca", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "one header, one entry";
 }
 
 TEST_F(PeakListKept, FileThatCannotBeOpenedIsReportedBeforeAnythingMoves) {
-  writeFile(listPath(), "kept\n");
+  spit(listPath(), "kept\n");
   faulty.refuseOpen = {"csucsok_minta.txt"};
   EXPECT_FALSE(press());
   EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + listPath()});
-  EXPECT_EQ(readFile(listPath()), "kept\n");
+  EXPECT_EQ(slurp(listPath()), "kept\n");
   EXPECT_EQ(s->st.akttart, 0);
   EXPECT_EQ(s->st.sorszam, 0);
 }
@@ -205,19 +199,19 @@ TEST_F(PeakListKept, FileThatCannotBeOpenedIsReportedBeforeAnythingMoves) {
 // Whatever fails when, the file only ever grows by whole entries: what was
 // there before every press is the start of what is there after it.
 TEST_F(PeakListKept, TheFileOnlyEverGrowsByWholeEntries) {
-  writeFile(listPath(), "earlier\n");
-  std::string before = readFile(listPath());
+  spit(listPath(), "earlier\n");
+  std::string before = slurp(listPath());
   int listed = 0;
   for (int press_no = 0; press_no < 60; ++press_no) {
     faulty.spaceLeft = (press_no * 37) % 7 == 0 ? (press_no * 13) % 150 : 1 << 20;
     faulty.failFlush = press_no % 11 == 5;
     if (press()) ++listed;
-    const std::string after = readFile(listPath());
+    const std::string after = slurp(listPath());
     ASSERT_EQ(after.substr(0, before.size()), before) << press_no;
     ASSERT_EQ(after.empty() ? '\n' : after.back(), '\n') << press_no;
     before = after;
   }
-  const std::string text = readFile(listPath());
+  const std::string text = slurp(listPath());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + listed);
   EXPECT_EQ(s->st.sorszam, listed);
   EXPECT_GT(listed, 30);
@@ -243,8 +237,8 @@ class BatchResultsKept : public ::testing::Test {
     s->st.anafile = "example.ana";
     return runAnalysis(*s);
   }
-  std::string fitres() const { return readFile(dir / "fitres.txt"); }
-  std::string fresExc() const { return readFile(dir / "fres_exc.txt"); }
+  std::string fitres() const { return slurp(dir / "fitres.txt"); }
+  std::string fresExc() const { return slurp(dir / "fres_exc.txt"); }
 
   fs::path dir = freshDir("gammaeval-batchkept");
   FaultyFileSystem faulty;
@@ -310,8 +304,8 @@ TEST_F(BatchResultsKept, DiskFullMidRunKeepsTheWholeResultsOfTheSpectraBefore) {
 // A result file that cannot be had is reported before any spectrum is read,
 // and the results of the previous run stay as they were.
 TEST_F(BatchResultsKept, ResultFileThatCannotBeOpenedKeepsThePreviousRunsFiles) {
-  writeFile(dir / "fitres.txt", "previous fitres\n");
-  writeFile(dir / "fres_exc.txt", "previous fres_exc\n");
+  spit(dir / "fitres.txt", "previous fitres\n");
+  spit(dir / "fres_exc.txt", "previous fres_exc\n");
   for (const char* refused : {"fres_exc.txt", "fitres.txt"}) {
     faulty.refuseOpen = {refused};
     const BatchReport r = run();
@@ -346,16 +340,16 @@ TEST_F(FileSystemPort, OwnFolderThatCannotBeStoredKeepsTheOneStoredBefore) {
   s->dialog.drive = "/";
   s->dialog.folder = "/home/meres";
   const fs::path mappanev = dir / "mappanev.txt";
-  writeFile(mappanev, "/\n/old/folder\n");
+  spit(mappanev, "/\n/old/folder\n");
   for (std::int64_t room : {0, 5}) {
     faulty.spaceLeft = room;
     EXPECT_FALSE(chooserStoreOwnFolder(*s)) << room;
     EXPECT_EQ(s->dialog.controls.caption("Label1"), "Nincs meg a mappanev.txt");
-    EXPECT_EQ(readFile(mappanev), "/\n/old/folder\n") << room;
+    EXPECT_EQ(slurp(mappanev), "/\n/old/folder\n") << room;
   }
   faulty.spaceLeft = 1 << 20;
   EXPECT_TRUE(chooserStoreOwnFolder(*s));
-  EXPECT_EQ(readFile(mappanev), "/\n/home/meres\n");
+  EXPECT_EQ(slurp(mappanev), "/\n/home/meres\n");
 }
 
 // The same on a real file system that runs full, where one can be mounted
@@ -400,7 +394,7 @@ TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
   }
   ASSERT_GT(listed, 10);
   ASSERT_LT(listed, 1000);
-  const std::string kept = readFile(path);
+  const std::string kept = slurp(path);
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2 + listed);
   EXPECT_EQ(kept.back(), '\n');
   EXPECT_EQ(s->st.sorszam, listed);
