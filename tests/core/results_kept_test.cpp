@@ -3,6 +3,7 @@
 // whole and readable, and the peak list file is only ever appended to.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -358,7 +359,7 @@ class RealFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = freshDir("gammaeval-tmpfs");
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=512k") != 0) {
       fs::remove_all(dir);
       dir.clear();
       GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -368,6 +369,15 @@ class RealFullDisk : public ::testing::Test {
     if (dir.empty()) return;
     ::umount2(dir.c_str(), MNT_DETACH);
     fs::remove_all(dir);
+  }
+  // Fills the disk so that only `room` bytes (whole pages) stay free.
+  void leaveRoom(std::uintmax_t room) {
+    fs::remove(dir / "filler");
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(dir.c_str(), &v), 0);
+    const std::uintmax_t free = static_cast<std::uintmax_t>(v.f_bavail) * v.f_frsize;
+    ASSERT_GE(free, room);
+    std::ofstream(dir / "filler", std::ios::binary) << std::string(free - room, 'x');
   }
   fs::path dir;
 };
@@ -380,10 +390,7 @@ TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
   s->form.controls["Text2"].caption = "minta.mca";
   s->st.tart[1].ter = 1234.5f;
   // Fill the disk but for one page: room for a few dozen entries.
-  {
-    std::ofstream filler(dir / "filler", std::ios::binary);
-    filler << std::string(60 * 1024, 'x');
-  }
+  leaveRoom(4096);
   const std::string path = (dir / "csucsok_minta.txt").string();
   int listed = 0;
   for (;;) {
@@ -399,6 +406,56 @@ TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
   EXPECT_EQ(kept.back(), '\n');
   EXPECT_EQ(s->st.sorszam, listed);
   EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + path});
+}
+
+// A batch run on a disk that runs full: whatever the room, both result files
+// hold the whole results of the same first spectra, and the run says why it
+// ended.
+TEST_F(RealFullDisk, BatchResultsStayWholeWhenTheDiskRunsFull) {
+  const int samples = 12;
+  ASSERT_EQ(writeSyntheticBatch(largeBatch(samples, 10), dir.string(), "example.ana", 7, true), "");
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  auto run = [&] {
+    op = ScriptedOperator{};
+    std::unique_ptr<Session> s = makeSession(op, clock);
+    startup(*s);
+    s->st.anamappa = dir.string() + "/";
+    s->st.anafile = "example.ana";
+    return runAnalysis(*s);
+  };
+  const BatchReport full = run();
+  ASSERT_FALSE(full.error) << *full.error;
+  const std::string fitresAll = slurp(dir / "fitres.txt");
+  const std::string fresAll = slurp(dir / "fres_exc.txt");
+  std::set<int> stoppedAfter;
+  for (std::uintmax_t pages : {0, 1, 2, 3, 4}) {
+    fs::remove(dir / "fitres.txt");
+    fs::remove(dir / "fres_exc.txt");
+    leaveRoom(pages * 4096);
+    const BatchReport r = run();
+    const int k = r.spectraEvaluated;
+    stoppedAfter.insert(k);
+    const std::string fitres = slurp(dir / "fitres.txt");
+    const std::string fres = slurp(dir / "fres_exc.txt");
+    SCOPED_TRACE(pages);
+    // What is on the disk is the start of the full run's files, cut after
+    // a whole spectrum.
+    EXPECT_EQ(fitresAll.substr(0, fitres.size()), fitres);
+    EXPECT_EQ(fresAll.substr(0, fres.size()), fres);
+    if (!fitres.empty()) {
+      EXPECT_EQ(fitres.back(), '\n');
+    }
+    if (!fres.empty()) {
+      EXPECT_EQ(std::count(fres.begin(), fres.end(), '\n'), 1 + k);
+    }
+    if (k < samples + 1) {
+      ASSERT_TRUE(r.error);
+      EXPECT_EQ(op.messages().back(), *r.error);
+    }
+  }
+  EXPECT_TRUE(stoppedAfter.count(0)) << "no room at all stops before the first spectrum";
+  EXPECT_GE(stoppedAfter.size(), 3u) << "the disk ran full mid-run";
 }
 
 }  // namespace
