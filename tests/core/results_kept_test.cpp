@@ -353,9 +353,9 @@ TEST_F(FileSystemPort, OwnFolderThatCannotBeStoredKeepsTheOneStoredBefore) {
   EXPECT_EQ(slurp(mappanev), "/\n/home/meres\n");
 }
 
-// The same on a real file system that runs full, where one can be mounted
+// The same on a real file system (full or read-only), where one can be mounted
 // (root on Linux); elsewhere the port tests above stand for it.
-class RealFullDisk : public ::testing::Test {
+class RealDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = freshDir("gammaeval-tmpfs");
@@ -382,7 +382,7 @@ class RealFullDisk : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
+TEST_F(RealDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
   ScriptedOperator op;
   FixedClock clock{std::tm{}};
   std::unique_ptr<Session> s = makeSession(op, clock);
@@ -411,7 +411,7 @@ TEST_F(RealFullDisk, PeakListEntriesStayWholeWhenTheDiskRunsFull) {
 // A batch run on a disk that runs full: whatever the room, both result files
 // hold the whole results of the same first spectra, and the run says why it
 // ended.
-TEST_F(RealFullDisk, BatchResultsStayWholeWhenTheDiskRunsFull) {
+TEST_F(RealDisk, BatchResultsStayWholeWhenTheDiskRunsFull) {
   const int samples = 12;
   ASSERT_EQ(writeSyntheticBatch(largeBatch(samples, 10), dir.string(), "example.ana", 7, true), "");
   ScriptedOperator op;
@@ -456,6 +456,41 @@ TEST_F(RealFullDisk, BatchResultsStayWholeWhenTheDiskRunsFull) {
   }
   EXPECT_TRUE(stoppedAfter.count(0)) << "no room at all stops before the first spectrum";
   EXPECT_GE(stoppedAfter.size(), 3u) << "the disk ran full mid-run";
+}
+
+// A folder on a disk mounted read-only: the batch run and the peak list
+// refuse with a message, and the files already there stay as they were.
+TEST_F(RealDisk, ReadOnlyFolderKeepsEveryEarlierResult) {
+  ASSERT_EQ(writeSyntheticBatch(exampleBatch(), dir.string(), "example.ana", 7, true), "");
+  spit(dir / "fitres.txt", "previous fitres\n");
+  spit(dir / "fres_exc.txt", "previous fres_exc\n");
+  spit(dir / "csucsok_minta.txt", "previous peak list\n");
+  ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s = makeSession(op, clock);
+  startup(*s);
+  s->st.anamappa = dir.string() + "/";
+  s->st.anafile = "example.ana";
+  const BatchReport r = runAnalysis(*s);
+  EXPECT_FALSE(r.started);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(*r.error, "cannot create fitres.txt in '" + s->st.anamappa + "': the batch run does not start");
+
+  op = ScriptedOperator{};
+  s->form.controls["Text1"].caption = dir.string() + "/";
+  s->form.controls["Text2"].caption = "minta.mca";
+  s->st.tartszam = 1;
+  s->st.akttart = 0;
+  const int sorszam = s->st.sorszam;
+  EXPECT_FALSE(appendToPeakList(*s));
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + (dir / "csucsok_minta.txt").string()});
+  EXPECT_EQ(s->st.sorszam, sorszam);
+
+  EXPECT_EQ(slurp(dir / "fitres.txt"), "previous fitres\n");
+  EXPECT_EQ(slurp(dir / "fres_exc.txt"), "previous fres_exc\n");
+  EXPECT_EQ(slurp(dir / "csucsok_minta.txt"), "previous peak list\n");
 }
 
 }  // namespace
