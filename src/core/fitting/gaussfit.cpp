@@ -75,6 +75,15 @@ struct FactorBuffer {
   double g[kFactorCache];
 };
 
+// The Gaussian factor of point i: the one computed before (`known`), or
+// computed now and kept in `store` when there is one.
+inline double factorAt(const Peak& k, double x, std::size_t i, const double* known, double* store) {
+  if (known) return known[i];
+  const double g = gaussFactor(k, x);
+  if (store) store[i] = g;
+  return g;
+}
+
 // Builds the normal equations at the current parameters (every point weight
 // 1) and returns the sum of squares. Each matrix element is its own running
 // sum over the points in order, as the element-by-element accumulation does.
@@ -90,13 +99,7 @@ double buildNormal(std::span<const int32_t> y, int lo, ParamVector& par, const i
   const std::size_t npts = y.size();
   for (std::size_t i = 0; i < npts; ++i) {
     const double x = static_cast<double>(lo + static_cast<int>(i));
-    double g;
-    if (known) {
-      g = known[i];
-    } else {
-      g = gaussFactor(k, x);
-      if (store) store[i] = g;
-    }
+    const double g = factorAt(k, x, i, known, store);
     double d[6];
     const double fi = modelWithDerivatives(k, x, g, d);
     const double dy = fi - static_cast<double>(y[i]);
@@ -149,13 +152,7 @@ double buildNormalAll(std::span<const int32_t> y, int lo, ParamVector& par, Norm
   const std::size_t npts = y.size();
   for (std::size_t i = 0; i < npts; ++i) {
     const double x = static_cast<double>(lo + static_cast<int>(i));
-    double g;
-    if (known) {
-      g = known[i];
-    } else {
-      g = gaussFactor(k, x);
-      if (store) store[i] = g;
-    }
+    const double g = factorAt(k, x, i, known, store);
     double d[6];
     const double fi = modelWithDerivatives(k, x, g, d);
     const double d2 = d[2], d3 = d[3];
