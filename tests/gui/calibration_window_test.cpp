@@ -21,18 +21,11 @@
 #include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "gui_test_support.h"
 
 namespace {
 
-// Scripted answers, and every notice for the calibration window passed on to
-// the window under test, as the desktop's operator does.
-class WindowOperator : public ge::ScriptedOperator {
- public:
-  ge::gui::CalibrationWindow* window = nullptr;
-  void windowChanged(ge::Window w) override {
-    if (w == ge::Window::Calibration && window) window->syncFromSession();
-  }
-};
+using WindowOperator = ge::gui::testing::ForwardingOperator<ge::gui::CalibrationWindow, ge::Window::Calibration>;
 
 // Peaks of sigma 2 at channels 507 (511 keV) and 2150 (1460.8 keV) on a
 // falling background: a spectrum "K-511" calibrates.

@@ -20,17 +20,11 @@
 #include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "gui_test_support.h"
 
 namespace {
 
-// Scripted answers; notices for the chooser go to the window under test.
-class WindowOperator : public ge::ScriptedOperator {
- public:
-  ge::gui::FileChooserWindow* window = nullptr;
-  void windowChanged(ge::Window w) override {
-    if (w == ge::Window::Chooser && window) window->syncFromSession();
-  }
-};
+using WindowOperator = ge::gui::testing::ForwardingOperator<ge::gui::FileChooserWindow, ge::Window::Chooser>;
 
 void write(const QString& path, const QByteArray& bytes) {
   QFile f(path);

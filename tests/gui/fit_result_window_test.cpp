@@ -9,33 +9,13 @@
 #include "display/fit_result_window.h"
 #include "fitting/fit_drivers.h"
 #include "shell/scripted_operator.h"
+#include "gui_test_support.h"
 
 namespace {
 
-// Scripted answers, and every notice for the fit result window passed on to
-// the window under test, as the desktop's operator does.
-class WindowOperator : public ge::ScriptedOperator {
- public:
-  ge::gui::FitResultWindow* window = nullptr;
-  int notices = 0;
-  void windowChanged(ge::Window w) override {
-    if (w != ge::Window::FitResult) return;
-    ++notices;
-    if (window) window->syncFromSession();
-  }
-};
+int countPixels(const QImage& img, QColor colour) { return ge::gui::testing::countPixels(img, colour, 60); }
 
-// Pixels close to `colour` (the painting is antialiased, so edges blend).
-int countPixels(const QImage& img, QColor colour) {
-  int n = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) {
-      const QColor c = img.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-               std::abs(c.blue() - colour.blue()) < 60;
-    }
-  return n;
-}
+using WindowOperator = ge::gui::testing::ForwardingOperator<ge::gui::FitResultWindow, ge::Window::FitResult>;
 
 }  // namespace
 

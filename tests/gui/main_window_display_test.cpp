@@ -15,8 +15,11 @@
 #include "shell/qt_operator.h"
 #include "shell/scripted_operator.h"
 #include "shell/startup.h"
+#include "gui_test_support.h"
 
 namespace {
+
+int countPixels(const QImage& img, QColor colour) { return ge::gui::testing::countPixels(img, colour, 90); }
 
 // Counts near the lines of both series on a calibration of 0.7 keV per channel.
 void loadSpectrum(ge::Session& s) {
@@ -37,18 +40,6 @@ void loadSpectrum(ge::Session& s) {
   s.form.rangeSet = true;
   s.form.betoltve = 1;
   ge::rajzolfgv(s);
-}
-
-// Pixels close to `colour` (edges of antialiased lines blend).
-int countPixels(const QImage& img, QColor colour) {
-  int n = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) {
-      const QColor c = img.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-               std::abs(c.blue() - colour.blue()) < 90;
-    }
-  return n;
 }
 
 }  // namespace
