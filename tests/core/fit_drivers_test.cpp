@@ -18,17 +18,8 @@ namespace {
 
 using testing::PeakTruth;
 using testing::Rng;
+using testing::params;
 using testing::peakCounts;
-
-ParamVector params(double a, double s, double c, double b1, double b0) {
-  ParamVector p{};
-  p[1] = a;
-  p[2] = s;
-  p[3] = c;
-  p[4] = b1;
-  p[5] = b0;
-  return p;
-}
 
 struct DriverFixture : ::testing::Test {
   ScriptedOperator op;

@@ -16,19 +16,10 @@ namespace {
 
 using testing::PeakTruth;
 using testing::Rng;
+using testing::params;
 using testing::peakCounts;
 
 constexpr ParamVector kAllFitted{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
-ParamVector params(double a, double s, double c, double b1, double b0) {
-  ParamVector p{};
-  p[1] = a;
-  p[2] = s;
-  p[3] = c;
-  p[4] = b1;
-  p[5] = b0;
-  return p;
-}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "fitting/gaussfit.h"
+
 namespace ge::testing {
 
 struct PeakTruth {
@@ -65,6 +67,17 @@ inline std::vector<int32_t> peakCounts(const PeakTruth& p, int lo, int hi, Rng* 
     counts.push_back(rng ? rng->poisson(mu) : static_cast<int32_t>(std::lround(mu)));
   }
   return counts;
+}
+
+// Fit parameters in the solver's slots: area, sigma, centroid, slope, constant.
+inline ParamVector params(double a, double s, double c, double b1, double b0) {
+  ParamVector p{};
+  p[1] = a;
+  p[2] = s;
+  p[3] = c;
+  p[4] = b1;
+  p[5] = b0;
+  return p;
 }
 
 }  // namespace ge::testing
