@@ -1,8 +1,8 @@
 #include "files/whole_file.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace ge {
 
@@ -26,11 +26,14 @@ WholeFile readWholeFile(const std::string& path, std::uintmax_t maxBytes) {
   if (!in) return fail(WholeFileProblem::CannotOpen);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(size));
-  // Read at most one byte past the cap: enough to know the file grew too large.
-  std::istreambuf_iterator<char> it(in), end;
-  for (; it != end && bytes.size() <= maxBytes; ++it) bytes.push_back(*it);
+  // The file may grow while it is read: stop as soon as it passes the cap.
+  std::array<char, 64 * 1024> chunk;
+  while (in) {
+    in.read(chunk.data(), chunk.size());
+    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > maxBytes) return fail(WholeFileProblem::TooLarge);
+  }
   if (in.bad()) return fail(WholeFileProblem::CannotRead);
-  if (bytes.size() > maxBytes) return fail(WholeFileProblem::TooLarge);
   out.bytes = std::move(bytes);
   return out;
 }
