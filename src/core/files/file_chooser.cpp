@@ -1,6 +1,7 @@
 #include "files/file_chooser.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "analysis/batch.h"
 #include "files/read_spectrum.h"
