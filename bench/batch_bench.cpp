@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "analysis/batch.h"
-#include "analysis/synthetic_batch.h"
-#include "shell/operator.h"
+#include "program/analysis/batch.h"
+#include "engine/synthetic/synthetic_batch.h"
+#include "program/shell/operator.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "calibration/line_calibrations.h"
-#include "calibration/peak_calibration.h"
-#include "shell/scripted_operator.h"
+#include "program/calibration/line_calibrations.h"
+#include "program/calibration/peak_calibration.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "files/read_spectrum.h"
-#include "fitting/fit_drivers.h"
-#include "fitting/gaussfit.h"
-#include "shell/scripted_operator.h"
+#include "program/files/read_spectrum.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/fitting/gaussfit.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

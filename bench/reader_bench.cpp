@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "display/main_plot.h"
-#include "files/read_spectrum.h"
-#include "files/spectrum_reader.h"
-#include "shell/operator.h"
+#include "program/display/main_plot.h"
+#include "program/files/read_spectrum.h"
+#include "program/files/spectrum_reader.h"
+#include "program/shell/operator.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "display/svg_plot.h"
+#include "program/display/svg_plot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
-#include "display/main_plot.h"
-#include "display/reference_lines.h"
-#include "shell/scripted_operator.h"
+#include "program/display/main_plot.h"
+#include "program/display/reference_lines.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text/vbformat.h"
+#include "engine/text/vbformat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <variant>
 
-#include "analysis/ana_file.h"
-#include "analysis/batch.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "engine/batch/ana_file.h"
+#include "program/analysis/batch.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "display/fit_window_commands.h"
-#include "fitting/fit_drivers.h"
-#include "fitting/gaussfit.h"
-#include "shell/scripted_operator.h"
+#include "program/display/fit_window_commands.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/fitting/gaussfit.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/spectrum_reader.h"
-#include "shell/scripted_operator.h"
+#include "program/files/spectrum_reader.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text/text_reader.h"
+#include "engine/text/text_reader.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <cmath>
 
-#include "display/main_plot.h"
-#include "display/spectrum_plot.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "program/display/main_plot.h"
+#include "gui/display/spectrum_plot.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The desktop program: one main window on a fresh session.
 #include <QApplication>
 
-#include "shell/main_window.h"
-#include "shell/qt_operator.h"
-#include "shell/startup.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

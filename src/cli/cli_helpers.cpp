@@ -1,4 +1,4 @@
-#include "cli_helpers.h"
+#include "cli/cli_helpers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session.h"
+#include "program/shell/session.h"
 
 namespace ge::cli {
 

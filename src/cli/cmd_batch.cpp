@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/batch.h"
-#include "command_registry.h"
-#include "fitting/fit_drivers.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "program/analysis/batch.h"
+#include "cli/command_registry.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calibration/line_calibrations.h"
-#include "cli_helpers.h"
-#include "command_registry.h"
-#include "display/fit_window_commands.h"
-#include "files/read_spectrum.h"
-#include "shell/scripted_operator.h"
+#include "program/calibration/line_calibrations.h"
+#include "cli/cli_helpers.h"
+#include "cli/command_registry.h"
+#include "program/display/fit_window_commands.h"
+#include "program/files/read_spectrum.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/fit_commands.h"
-#include "cli_helpers.h"
-#include "command_registry.h"
-#include "files/read_spectrum.h"
-#include "fitting/fit_drivers.h"
-#include "shell/scripted_operator.h"
+#include "program/analysis/fit_commands.h"
+#include "cli/cli_helpers.h"
+#include "cli/command_registry.h"
+#include "program/files/read_spectrum.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_helpers.h"
-#include "command_registry.h"
-#include "display/main_plot.h"
-#include "display/reference_lines.h"
-#include "display/svg_plot.h"
-#include "files/read_spectrum.h"
-#include "fitting/fit_drivers.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "cli/cli_helpers.h"
+#include "cli/command_registry.h"
+#include "program/display/main_plot.h"
+#include "program/display/reference_lines.h"
+#include "program/display/svg_plot.h"
+#include "program/files/read_spectrum.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_helpers.h"
-#include "command_registry.h"
-#include "files/read_spectrum.h"
-#include "shell/scripted_operator.h"
+#include "cli/cli_helpers.h"
+#include "cli/command_registry.h"
+#include "program/files/read_spectrum.h"
+#include "program/shell/scripted_operator.h"
 
 namespace {
 

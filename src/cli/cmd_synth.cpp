@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/synthetic_batch.h"
-#include "command_registry.h"
+#include "engine/synthetic/synthetic_batch.h"
+#include "cli/command_registry.h"
 
 namespace {
 

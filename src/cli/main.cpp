@@ -1,6 +1,6 @@
 // gammaeval-cli: the program's procedures without windows. Results go to
 // stdout as JSON, messages to stderr, and a failure gives a non-zero exit.
-#include "command_registry.h"
+#include "cli/command_registry.h"
 
 namespace ge::cli {
 std::vector<Registration>& registrations() {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../core/xml_check.h"
+#include "../program/xml_check.h"
 #include "test_files.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <QApplication>
 #include <cmath>
 
-#include "calibration/calibration_window.h"
-#include "calibration/peak_calibration.h"
-#include "display/main_plot.h"
-#include "display/spectrum_plot.h"
-#include "shell/main_window.h"
-#include "shell/qt_operator.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "gui/calibration/calibration_window.h"
+#include "program/calibration/peak_calibration.h"
+#include "program/display/main_plot.h"
+#include "gui/display/spectrum_plot.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 #include "gui_test_support.h"
 
 namespace {

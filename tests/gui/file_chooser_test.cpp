@@ -13,13 +13,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "files/file_chooser.h"
-#include "files/file_chooser_window.h"
-#include "shell/commands.h"
-#include "shell/main_window.h"
-#include "shell/qt_operator.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "program/files/file_chooser.h"
+#include "gui/files/file_chooser_window.h"
+#include "program/shell/commands.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 #include "gui_test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "display/fit_result_window.h"
-#include "fitting/fit_drivers.h"
-#include "shell/scripted_operator.h"
+#include "gui/display/fit_result_window.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/shell/scripted_operator.h"
 #include "gui_test_support.h"
 
 namespace {

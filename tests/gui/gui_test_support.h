@@ -6,7 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "shell/scripted_operator.h"
+#include "program/shell/scripted_operator.h"
 
 namespace ge::gui::testing {
 

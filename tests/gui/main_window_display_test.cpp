@@ -7,14 +7,14 @@
 #include <cmath>
 #include <memory>
 
-#include "display/fit_result_window.h"
-#include "display/main_plot.h"
-#include "display/spectrum_plot.h"
-#include "fitting/fit_drivers.h"
-#include "shell/main_window.h"
-#include "shell/qt_operator.h"
-#include "shell/scripted_operator.h"
-#include "shell/startup.h"
+#include "gui/display/fit_result_window.h"
+#include "program/display/main_plot.h"
+#include "gui/display/spectrum_plot.h"
+#include "program/fitting/fit_drivers.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/scripted_operator.h"
+#include "program/shell/startup.h"
 #include "gui_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "calibration/calibration_window.h"
+#include "gui/calibration/calibration_window.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "calibration/peak_calibration.h"
+#include "program/calibration/peak_calibration.h"
 
 namespace ge::gui {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/session.h"
+#include "program/shell/session.h"
 
 class QButtonGroup;
 class QListWidget;

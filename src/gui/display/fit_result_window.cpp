@@ -1,4 +1,4 @@
-#include "display/fit_result_window.h"
+#include "gui/display/fit_result_window.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "display/fit_window_commands.h"
+#include "program/display/fit_window_commands.h"
 
 namespace ge::gui {
 

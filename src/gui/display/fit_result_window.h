@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "shell/session.h"
+#include "program/shell/session.h"
 
 namespace ge::gui {
 

@@ -1,4 +1,4 @@
-#include "display/spectrum_plot.h"
+#include "gui/display/spectrum_plot.h"
 
 #include <algorithm>
 #include <cmath>

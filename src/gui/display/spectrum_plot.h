@@ -5,9 +5,9 @@
 
 #include <qcustomplot.h>
 
-#include "display/plot_decimation.h"
-#include "display/view_commands.h"
-#include "shell/session.h"
+#include "engine/plot/plot_decimation.h"
+#include "program/display/view_commands.h"
+#include "program/shell/session.h"
 
 namespace ge::gui {
 

@@ -1,4 +1,4 @@
-#include "files/file_chooser_window.h"
+#include "gui/files/file_chooser_window.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -22,7 +22,7 @@
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
-#include "files/file_chooser.h"
+#include "program/files/file_chooser.h"
 
 namespace ge::gui {
 

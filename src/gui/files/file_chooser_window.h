@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <string>
 
-#include "shell/session.h"
+#include "program/shell/session.h"
 
 class QComboBox;
 class QLabel;

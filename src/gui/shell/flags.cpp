@@ -1,4 +1,4 @@
-#include "shell/flags.h"
+#include "gui/shell/flags.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "gui/shell/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
-#include "display/spectrum_plot.h"
-#include "display/view_commands.h"
-#include "files/read_spectrum.h"
-#include "shell/commands.h"
-#include "shell/flags.h"
-#include "shell/secondary_windows.h"
-#include "shell/startup.h"
+#include "gui/display/spectrum_plot.h"
+#include "program/display/view_commands.h"
+#include "program/files/read_spectrum.h"
+#include "program/shell/commands.h"
+#include "gui/shell/flags.h"
+#include "gui/shell/secondary_windows.h"
+#include "program/shell/startup.h"
 
 namespace ge::gui {
 

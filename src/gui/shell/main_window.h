@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "shell/qt_operator.h"
-#include "shell/session.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/session.h"
 
 class QAction;
 class QLabel;

@@ -1,10 +1,10 @@
-#include "shell/qt_operator.h"
+#include "gui/shell/qt_operator.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "shell/scripted_operator.h"
+#include "program/shell/scripted_operator.h"
 
 namespace ge::gui {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "shell/operator.h"
+#include "program/shell/operator.h"
 
 namespace ge {
 class ScriptedOperator;

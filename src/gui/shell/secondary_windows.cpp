@@ -1,8 +1,8 @@
-#include "shell/secondary_windows.h"
+#include "gui/shell/secondary_windows.h"
 
-#include "calibration/calibration_window.h"
-#include "display/fit_result_window.h"
-#include "files/file_chooser_window.h"
+#include "gui/calibration/calibration_window.h"
+#include "gui/display/fit_result_window.h"
+#include "gui/files/file_chooser_window.h"
 
 namespace ge::gui {
 

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/qt_operator.h"
-#include "shell/session.h"
+#include "gui/shell/qt_operator.h"
+#include "program/shell/session.h"
 
 namespace ge::gui {
 

@@ -1,0 +1,114 @@
+#include "program/calibration/calibration.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/text/vbformat.h"
+
+namespace ge {
+
+const char* const kNoChannelMessage =
+    "ehhez az energiához nincs csatorna (aa=0, vagy negatív a gyökjel alatti érték)";
+
+double energyOfChannel(const AnalysisState& st, double ch) {
+  return st.aa * ch + st.bb + st.cc * (ch * ch);
+}
+
+double localSlope(const AnalysisState& st, double ch) { return st.aa + 2 * st.cc * ch; }
+
+std::optional<float> chanofe(const AnalysisState& st, double e) {
+  if (st.aa == 0) return std::nullopt;
+  double ch = 0;
+  if (st.cc == 0) {
+    ch = (e - st.bb) / st.aa;
+  } else {
+    // Kept in this operation order: the root of E(ch) = E on the branch that
+    // tends to (E - bb)/aa as cc goes to 0.
+    const double root = 1 + 4 * st.cc * (e - st.bb) / st.aa / st.aa;
+    if (!(root >= 0)) return std::nullopt;
+    ch = (st.aa / 2 / st.cc) * (std::sqrt(root) - 1);
+  }
+  const float single = static_cast<float>(ch);
+  if (!std::isfinite(single)) return std::nullopt;
+  return single;
+}
+
+float sigofe(const AnalysisState& st, double e) {
+  // Computed in Double and stored as Single before the floor is applied, so
+  // a value that rounds to exactly 0.001 stays 0.001.
+  const float s = static_cast<float>(static_cast<double>(st.ssa) * e + static_cast<double>(st.ssb));
+  if (s < 0.001) return 0.001f;
+  return s;
+}
+
+namespace {
+
+// True when val() reads a number from the start of the text (after blanks),
+// that is an optional sign followed by a digit or by a point and a digit.
+// "1,25" qualifies (it reads 1); "abc" or "," does not.
+bool hasLeadingNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] == '.') ++i;
+  return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+}
+
+// One input box of the `enerfit` commands: an empty answer (also Cancel)
+// stands for `emptyAnswer`. A text from which no number can be read at all
+// is refused with a message, so a typing slip cannot silently zero a
+// calibration parameter.
+std::optional<double> askNumber(Session& s, const char* prompt, const char* title,
+                                const char* emptyAnswer) {
+  std::string answer = s.op.input(prompt, title);
+  if (answer.empty()) answer = emptyAnswer;
+  if (!hasLeadingNumber(answer)) {
+    s.op.message("nem szám: " + answer, title);
+    return std::nullopt;
+  }
+  return vb::val(answer);
+}
+
+// The same for a parameter stored as Single: a number beyond its range would
+// silently become an infinity, so it is refused like a non-number.
+std::optional<double> askSingle(Session& s, const char* prompt, const char* title, const char* emptyAnswer) {
+  const auto v = askNumber(s, prompt, title, emptyAnswer);
+  if (v && !(std::fabs(*v) <= std::numeric_limits<float>::max())) {
+    s.op.message("túl nagy szám: " + vb::general(*v), title);
+    return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
+
+void linpar(Session& s) {
+  const auto aa = askNumber(s, "a meredekség paraméter (tizedesponttal)", "aa", "1");
+  if (!aa) return;
+  const auto bb = askNumber(s, "a konstans paraméter (tizedesponttal", "bb", "0");
+  if (!bb) return;
+  s.st.aa = *aa;
+  s.st.bb = *bb;
+  s.op.message("aa=" + vb::general(s.st.aa) + "   bb=" + vb::general(s.st.bb), "paraméterek");
+}
+
+void setssa(Session& s) {
+  const auto ssa = askSingle(s, "ssa (tizedesponttal)", "ssa", "0.01");
+  if (!ssa) return;
+  const auto ssb = askSingle(s, "ssb (tizedesponttal", "ssb", "0");
+  if (!ssb) return;
+  s.st.ssa = static_cast<float>(*ssa);
+  s.st.ssb = static_cast<float>(*ssb);
+  s.op.message("ssa=" + vb::general(s.st.ssa) + "  ssb=" + vb::general(s.st.ssb), "paraméterek");
+}
+
+void mutasd(Session& s) {
+  const AnalysisState& st = s.st;
+  s.op.message("aa=" + vb::general(st.aa) + "   bb=" + vb::general(st.bb) + "   cc=" +
+               vb::general(st.cc) + "\r" + "ssa= " + vb::general(st.ssa) + "    ssb=" +
+               vb::general(st.ssb));
+}
+
+}  // namespace ge

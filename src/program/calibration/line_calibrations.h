@@ -1,0 +1,118 @@
+// Calibrations from known lines: the annihilation line, potassium-40, the
+// thorium and uranium series, europium-152 and caesium-137. Each command fits
+// the lines in fixed channel windows (given for a 4000-channel spectrum and
+// scaled by `csatfaktor`) and solves the energy calibration aa, bb, cc and
+// the width line ssa, ssb from the fitted centroids and sigmas (in channels,
+// as the fit returns them). The batch run picks one by calibration mode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "program/shell/session.h"
+
+namespace ge {
+
+// A known line: energy used in the solution, its fit window at csatfaktor 1
+// and the region name shown with the fit.
+struct CalibrationLine {
+  double energy;
+  int lo;
+  int hi;
+  const char* name;
+};
+
+namespace lines {
+inline constexpr CalibrationLine kAnnihilation{511.0, 490, 525, "annihiláció 511 keV"};
+inline constexpr CalibrationLine kPotassium{1460.8, 2050, 2250, "kálium  1460.8 keV"};
+inline constexpr CalibrationLine kPotassium3{1460.8, 2050, 2250, "kálium 1460.8 keV"};
+inline constexpr CalibrationLine kThorium{2614.53, 3600, 3990, "tórium 2614 keV"};
+inline constexpr CalibrationLine kThorium3{2614.53, 3600, 3990, "tórium 2614.5 keV"};
+inline constexpr CalibrationLine kUranium609{609.32, 830, 950, "uránsor 609.3 keV"};
+inline constexpr CalibrationLine kUranium609Wide{609.32, 820, 950, "uránsor 609.3 keV"};
+inline constexpr CalibrationLine kUranium352{351.9, 450, 510, "uránsor 351.9 keV"};
+inline constexpr CalibrationLine kEuropium344{344.28, 450, 500, "Eu152 344 keV"};
+inline constexpr CalibrationLine kEuropium1408{1408.0, 1950, 2000, "Eu152 1408 keV"};
+// Regions of the runs finished in the fit result window.
+inline constexpr CalibrationLine kThoriumRegion{2614.53, 3600, 3990, "kalibráció 2614.5 keV"};
+inline constexpr CalibrationLine kPotassiumRegion{1460.8, 2050, 2250, "kalibráció 1460.8 keV"};
+inline constexpr CalibrationLine kUraniumRegion{609.32, 830, 950, "kalibráció 609.3 keV"};
+}  // namespace lines
+
+// Channel `a` of a 4000-channel window on this spectrum: Int(csatfaktor * a),
+// computed in Double from the Single factor.
+int scaledChannel(float csatfaktor, int a);
+
+// One line fitted for a calibration.
+struct LineFit {
+  std::string name;
+  double energy = 0;
+  int lo = 0;              // window asked for (scaled)
+  int hi = 0;
+  int fitLo = 0;           // region the driver fitted (widened)
+  int fitHi = 0;
+  bool fitted = false;     // false: the driver refused the bounds
+  double area = 0;
+  double sigma = 0;        // channels
+  double centroid = 0;     // channel
+  std::string status;      // end-state text when the fit was shown, else empty
+};
+
+struct LineCalibration {
+  bool calibrated = false;     // aa, bb, cc, ssa, ssb were replaced
+  std::vector<LineFit> lines;  // in the order fitted
+};
+
+// `ecal2p`: fits two lines with `csucsfit` in mode `rajzmod` + 2 (start values
+// from the counts, no peak table row) and replaces the calibration by the
+// straight line through (c1, ee1), (c2, ee2) with cc = 0 and the width line
+// through (ee1, s1), (ee2, s2), ssa and ssb as Single.
+// Refused, with a message and the calibration left as it was, when a fit's
+// bounds were refused (its result places hold nothing of this spectrum),
+// when a fitted centroid lies outside the region fitted (no peak found),
+// when c1 = c2 or ee1 = ee2, or when the result is not a finite number.
+LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee1, double ee2,
+                       const std::string& cim1, const std::string& cim2);
+
+// Two-line commands: show the whole spectrum, hide the marker lines, then
+// ecal2p with the two lines' windows scaled by `csatfaktor`.
+LineCalibration annk(Session& s);        // "K-511": 511 and 1460.8 keV
+LineCalibration csakuran(Session& s);    // "U": 351.9 and 609.32 keV
+LineCalibration europiumst(Session& s);  // "Eu152": 344.28 and 1408 keV
+LineCalibration uthcal(Session& s);      // "U-Th": 2614.53 and 609.32 keV
+LineCalibration thkvonal(Session& s);    // batch mode 1: 2614.53 and 1460.8 keV
+
+// `uecalb`: shows the whole spectrum, hides the markers, fits thorium,
+// potassium and uranium (820..950) and solves the parabola through the three
+// points by Cramer's rule on Single determinants (`det3`); the width line
+// goes through the thorium and uranium lines. Refused as ecal2p, and for
+// D = 0 or equal thorium and uranium energies.
+LineCalibration uecalb(Session& s);
+
+// Region-table runs finished by the fit result window's "O.K.": show the
+// whole spectrum, hide the markers, fill the regions (start values from the
+// counts), set `akttart` = 0, `tartszam` and `kevtilt` (2: "Th-K", 3:
+// "U-Th-K") and fit region 1 with `tartfit(1)`. The regions' fitted values
+// read NaN until their fit has run, so a finish over a region whose fit was
+// refused cannot produce a calibration. When region 1 is refused the run is
+// ended here (message, fit window hidden, `kevtilt` 0) and false returned.
+bool thkecal(Session& s);
+bool uecal(Session& s);
+
+// `cster` ("Cézium"): "Nincs kalibrálva" on the start-up calibration
+// (aa = 1 and bb = 0); otherwise fits 661.0 keV as "Cézium 661".
+void cster(Session& s);
+
+// The batch run's calibration by mode: 1 thkvonal, 2 uthcal, 3 uecalb,
+// 4 annk, 5 europiumst. Any other mode keeps the calibration in force and
+// returns true. Returns false when the calibration was refused.
+bool calibrateByMode(Session& s, int mode);
+
+// Messages of a refused calibration.
+extern const char* const kLineNotFittedMessage;    // + the line's name
+extern const char* const kLineOutsideRegionMessage;  // + the line's name
+extern const char* const kCalibrationZeroDivisorMessage;
+extern const char* const kCalibrationNotFiniteMessage;
+extern const char* const kNotCalibratedCaesiumMessage;  // "Nincs kalibrálva"
+
+}  // namespace ge

@@ -1,0 +1,246 @@
+#include "program/files/file_chooser.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "program/analysis/batch.h"
+#include "program/files/read_spectrum.h"
+#include "engine/files/whole_file.h"
+#include "program/fitting/fit_drivers.h"
+#include "program/shell/languages.h"
+#include "engine/text/text_reader.h"
+
+namespace ge {
+
+const char* const kMappanevHelp =
+    "A mappanev.txt fájlban lehet megadni a kiindulási mappa nevét, ahol az adatfájlokat keresi "
+    "a 'tovix'. Abban a mappában legyen a mappanev.txt, ahol maga a 'tovix' program.";
+const char* const kMappanevMissing = "Nincs meg a mappanev.txt";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A `mappanev.txt` larger than this is not the two lines it should be.
+constexpr std::uintmax_t kMaxMappanevBytes = 64 * 1024;
+
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+void notify(Session& s) { s.op.windowChanged(Window::Chooser); }
+
+bool isSpectrumPattern(std::string_view p) {
+  for (std::string_view q : kChooserPatterns) {
+    if (p == q) return true;
+  }
+  return false;
+}
+
+// The volume a folder lies on: the longest volume root that begins its path.
+std::string volumeOf(const ChooserPlaces& places, const std::string& folder) {
+  std::string best;
+  for (const std::string& v : places.volumes) {
+    const std::string root = folderWithSeparator(v);
+    const bool under = folder == v || folder.compare(0, root.size(), root) == 0;
+    if (under && v.size() > best.size()) best = v;
+  }
+  if (best.empty() && !places.volumes.empty()) best = places.volumes.front();
+  return best;
+}
+
+bool knownDrive(const ChooserPlaces& places, const std::string& drive) {
+  if (!isFolder(drive)) return false;
+  if (places.volumes.empty()) return true;
+  for (const std::string& v : places.volumes) {
+    if (v == drive) return true;
+  }
+  return false;
+}
+
+// One line of `mappanev.txt`: quoted when a plain field read would cut it.
+bool fieldText(const std::string& text, std::string& out) {
+  const bool needsQuotes = text.find(',') != std::string::npos ||
+                           (!text.empty() && (text.front() == ' ' || text.front() == '"' ||
+                                              text.back() == ' '));
+  if (!needsQuotes) {
+    out = text;
+    return true;
+  }
+  if (text.find('"') != std::string::npos) return false;  // no field read can give it back
+  out = "\"" + text + "\"";
+  return true;
+}
+
+struct OwnFolder {
+  std::string drive;
+  std::string folder;
+};
+
+std::optional<OwnFolder> readMappanev(const ChooserPlaces& places) {
+  const std::string path = mappanevPath(places);
+  const WholeFile file = readWholeFile(path, kMaxMappanevBytes);
+  if (!file.bytes) return std::nullopt;
+  TextReader r(*file.bytes);
+  OwnFolder own;
+  own.drive = r.readField();
+  if (r.pastEnd()) return std::nullopt;
+  own.folder = r.readField();
+  if (r.pastEnd()) return std::nullopt;
+  return own;
+}
+
+}  // namespace
+
+std::string folderWithSeparator(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/') return folder;
+  return folder + "/";
+}
+
+std::string mappanevPath(const ChooserPlaces& places) {
+  return folderWithSeparator(places.programFolder) + std::string(kMappanevFile);
+}
+
+void chooserLoad(Session& s) {
+  ChooserState& d = s.dialog;
+  d.loaded = true;
+  Controls& c = d.controls;
+  c["OKButton"].caption = "OK";
+  c["CancelButton"].caption = "Cancel";
+  c["Label3"].caption = "Asztal";
+  c["Label4"].caption = "Saját mappa";
+  c["Label5"].caption = "Ez lesz a saját";
+  c["Label1"].caption.clear();
+  c["Label2"].caption.clear();
+  c["Text1"].caption.clear();
+  // Choosing the first item is the Combo1 choice without the label: no
+  // language is in force while the window loads.
+  d.comboIndex = 0;
+  d.pattern = std::string(kChooserPatterns[0]);
+  c["Combo1"].caption = d.pattern;
+  s.st.filetip = std::string(kChooserTypes[1]);
+  // No notice: the load runs while the window is being made (at start-up,
+  // before any window exists), and nothing of it is shown yet.
+}
+
+void chooserActivate(Session& s) {
+  s.dialog.controls["Text1"].caption = extlabel(s.st.nyelv) + s.dialog.pattern;
+  notify(s);
+}
+
+void showChooser(Session& s) {
+  if (!s.dialog.loaded) chooserLoad(s);
+  s.dialog.visible = true;
+  chooserActivate(s);
+}
+
+void fileanal(Session& s) {
+  if (!s.dialog.loaded) chooserLoad(s);
+  s.dialog.pattern = std::string(kAnaPattern);
+  showChooser(s);
+}
+
+void chooserComboChoice(Session& s, int index) {
+  if (index < 0 || index >= static_cast<int>(kChooserPatterns.size())) return;
+  ChooserState& d = s.dialog;
+  d.comboIndex = index;
+  d.pattern = std::string(kChooserPatterns[static_cast<std::size_t>(index)]);
+  d.controls["Combo1"].caption = d.pattern;
+  s.st.filetip = std::string(kChooserTypes[static_cast<std::size_t>(index) + 1]);
+  if (s.st.nyelv > 0) d.controls["Text1"].caption = extlabel(s.st.nyelv) + s.st.filetip;
+  notify(s);
+}
+
+void chooserDriveChange(Session& s, const std::string& drive) {
+  s.dialog.drive = drive;
+  chooserFolderChange(s, drive);
+}
+
+void chooserFolderChange(Session& s, const std::string& folder) {
+  s.dialog.folder = folder;
+  s.dialog.selected.clear();
+  notify(s);
+}
+
+void chooserFileSelect(Session& s, const std::string& name) {
+  s.dialog.selected = name;
+  notify(s);
+}
+
+void chooserDesktop(Session& s) {
+  const ChooserPlaces& places = s.dialog.places;
+  if (places.desktopFolder.empty()) return;
+  s.dialog.drive = volumeOf(places, places.desktopFolder);
+  chooserFolderChange(s, places.desktopFolder);
+}
+
+void chooserOwnFolder(Session& s) {
+  const std::optional<OwnFolder> own = readMappanev(s.dialog.places);
+  if (!own || !knownDrive(s.dialog.places, own->drive)) {
+    s.op.message(kMappanevHelp);
+    return;
+  }
+  chooserDriveChange(s, own->drive);
+  if (!isFolder(own->folder)) {
+    s.op.message(kMappanevHelp);
+    return;
+  }
+  chooserFolderChange(s, own->folder);
+}
+
+bool chooserStoreOwnFolder(Session& s) {
+  std::string drive;
+  std::string folder;
+  bool ok = fieldText(s.dialog.drive, drive) && fieldText(s.dialog.folder, folder);
+  if (ok) {
+    // Through a new file renamed over the old one: a failed write keeps the
+    // folder stored before.
+    ok = replaceFile(s.files, mappanevPath(s.dialog.places), drive + '\n' + folder + '\n');
+  }
+  if (!ok) {
+    s.dialog.controls["Label1"].caption = kMappanevMissing;
+    notify(s);
+  }
+  return ok;
+}
+
+void chooserOk(Session& s) {
+  ChooserState& d = s.dialog;
+  // The program handed an empty name on and the reader then failed; with
+  // nothing chosen the sound answer is to wait for a choice.
+  if (d.selected.empty()) return;
+  csucstorol(s.st);
+  bool runAnalysis = false;
+  if (isSpectrumPattern(d.pattern)) {
+    s.form.controls["Text1"].caption = folderWithSeparator(d.folder);
+    // Choosing a file is a request to read it, also when it is the same
+    // file as last time; a file that vanished meanwhile is reported.
+    s.form.controls["Text2"].caption = d.selected;
+    adatbeo(s);
+  } else if (d.pattern == kAnaPattern) {
+    s.st.anamappa = folderWithSeparator(d.folder);
+    s.st.anafile = d.selected;
+    s.form.controls["Label8"].caption = s.st.anafile;
+    runAnalysis = true;
+  }
+  d.visible = false;
+  notify(s);
+  const bool xds = s.st.filetip == "xds";
+  s.form.controls["enerfit"].enabled = !xds;
+  s.form.controls["cster"].enabled = !xds;
+  s.op.windowChanged(Window::Main);
+  if (runAnalysis) analizis(s);
+}
+
+void chooserCancel(Session& s) {
+  s.dialog.visible = false;
+  notify(s);
+}
+
+void chooserFileDoubleClick(Session& s, const std::string& name) {
+  chooserFileSelect(s, name);
+  chooserOk(s);
+}
+
+}  // namespace ge

@@ -1,0 +1,50 @@
+// Reading a spectrum file into the session: the reader command `adatbeo`, the
+// menu item `adatbe` that leads to it through the file chooser, the `Text2`
+// change event that starts it, and the empty menu item `ohfilebe`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "program/shell/session.h"
+
+namespace ge {
+
+// Largest spectrum file read; a larger one is refused before it is read (a
+// full 30000-channel PMCA file with all its sections is well under 1 MiB).
+inline constexpr std::uintmax_t kMaxSpectrumFileBytes = 16u * 1024u * 1024u;
+
+// Reads the file named by the captions of `Text1` + `Text2` (plain
+// concatenation) in the format found by readSpectrum from `filetip`.
+// On success: `spektrum` channels 1..n, `chancount`, `nchan`; for a PMCA file
+// `filetip` = "mca" and `csatfaktor` = n * 0.91 / 4096 when it was exactly 1.0;
+// for spm `csatfaktor` = 1.6 when it was exactly 1.0 and n > 7500; for xds
+// `csatfaktor` = 1.0, `aa` = dx, `bb` = x1 - dx, `ssa` = 0, `ssb` = 0.15.
+// On failure (file missing or too large, unknown type, malformed content, a
+// refused table answer): one message box naming the file and the problem;
+// the spectrum, `chancount`, `nchan`, `filetip`, `csatfaktor` and the
+// calibration stay as they were.
+// Always, also after a failure: `xkezd` = 0, `xveg` = `chancount`, `Label9`
+// shows `chancount`, the plot is redrawn and `betoltve` becomes 1.
+// Returns true when a spectrum was read.
+bool loadSpectrumFile(Session& s);
+
+// The reader command: loadSpectrumFile without its result.
+void adatbeo(Session& s);
+
+// Menu item "file beolvasás": when a spectrum is loaded asks "Az eddigi
+// spektrum adatai és illesztései elvesznek!" (Cancel changes nothing), then
+// sets `sorszam` to 0 and shows the file chooser. The read itself follows
+// when the chooser's OK sets `Text2`.
+void adatbe(Session& s);
+
+// Menu item for a comparison file: has no action.
+void ohfilebe(Session& s);
+
+// Change of `Text2`'s text (by the chooser or by typing): sets the caption and
+// starts adatbeo, but only when `Text1` + the new text names an existing
+// regular file, so that typing a name letter by letter does not raise a
+// message at every keystroke.
+void text2Changed(Session& s, const std::string& newText);
+
+}  // namespace ge

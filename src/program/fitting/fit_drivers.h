@@ -1,0 +1,97 @@
+// Fit drivers: turn a channel region into a finished peak result (start
+// values, widened region, bound check, solver run, net area, width in keV),
+// store it and show it in the fit result window.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "program/fitting/gaussfit.h"
+#include "program/shell/session.h"
+
+namespace ge {
+
+// Shown when `startkal` meets a calibration whose slope aa + 2*cc*c is 0 at
+// the peak (no width in channels can be had).
+extern const char* const kZeroSlopeMessage;
+// Shown when `csucsfit` would append a row past the last row of `csucstab`.
+extern const char* const kPeakTableFullMessage;
+// Shown when `tartfit` is asked for a record past the last one of `tart`.
+extern const char* const kRegionTableFullMessage;
+// The stop question of `csucsfit` in modes 1 and 3 (OK/Cancel).
+extern const char* const kStopQuestion;  // "ok = Illesztés vége, cancel=egész ana-nak vége"
+
+// Net area of a fitted peak over floor(c - 3s) - 2 .. floor(c + 3s) + 2.
+struct NetArea {
+  double gross = 0;   // counts in the window
+  double bg = 0;      // integral of the fitted background over it, at least 0
+  double net = 0;     // gross - bg
+  double sigma = 0;   // sqrt(gross + bg)
+  bool outside = false;  // the window leaves channels 1..chancount: nothing summed
+};
+
+// What one driver run did, for callers that want more than the stored fields.
+struct FitOutcome {
+  bool fitted = false;              // false: refused before the solver ran
+  int lo = 0;                       // region fitted (after widening)
+  int hi = 0;
+  std::array<double, 6> start{};    // fitpar 1..5 the solver started from
+  FitSummary summary;
+  NetArea net;
+  double sigmaKev = 0;              // s * (aa + cc*(2c + s))
+  double energy = 0;                // E(c)
+};
+
+// Start values from the counts (`startadat`): centroid at the first highest
+// channel of lo..hi (left in `ymax`; if no count is above 0 the previous
+// `ymax` is the centroid), background the mean of the two end counts, sigma
+// from the half-maximum width / 2.65 (at least 1), area from height and
+// sigma, slope 0.0001. widen = 1 grows lo/hi to +-5 sigma; any region is
+// then widened to at least 9 channels. The half-maximum walks stop at
+// channel 1 and at `chancount`, so they never leave the spectrum.
+// Writes fitpar 1..5, `ymax`, lo and hi.
+void startadat(AnalysisState& st, int& lo, int& hi, int widen);
+
+// Start values from the calibration (`startkal`): as `startadat`, but sigma
+// = sigofe(E(c)) / (aa + 2*cc*c) and the region always grown to +-7 sigma.
+// Returns false, changing nothing, when that slope is 0 (or so near 0 that
+// the width or the area does not fit a Single); the caller shows
+// kZeroSlopeMessage.
+bool startkal(AnalysisState& st, int& lo, int& hi);
+
+// Net area for a fit that ended with `status`, from fitpar and `spektrum`.
+// States 3 and 5 give all zeros. A window that leaves channels 1..chancount
+// gives zeros with `outside` set (the driver reports it like bad bounds).
+NetArea netArea(const AnalysisState& st, int status);
+
+// Peak sigma in keV from the fitted sigma and centroid: E(c + s) - E(c).
+double sigmaKevOf(const AnalysisState& st);
+
+// Both drivers: a fit whose net area, its uncertainty or sigma in keV would
+// not fit the Single fields they are stored in ends as state 3 with
+// kZeroPivotMessage, net area 0 and sigma in keV 0.
+//
+// Fits region `tart(akttart + 1)`. mode is the widening switch passed to
+// `startadat` (1 = widen to +-5 sigma). Writes the record's xk/xv (also when
+// the bound check fails), its results, fitpar/fiterr/ymax, draws and shows
+// the fit result window. Bad bounds: message "fitgauss hatarai hibasak", and
+// fitpar, ymax and the record's results stay as they were.
+FitOutcome tartfit(Session& s, int mode);
+
+// Fits lo..hi (widened in place by the start-value routine) and returns the
+// fitted area, sigma and centroid. mode: 0/1 start values from the
+// calibration, 2/3 from the counts; < 2 appends a `csucstab` row; 1 and 3
+// show the fit and ask the stop question (Cancel sets `leallit` = 1).
+// Bounds are bad when lo < 1, hi > 9000 or hi > chancount.
+// Returns false when the fit was refused (outputs untouched).
+bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma,
+              double& centroid, const std::string& name, int mode);
+
+// Empties the peak result table and sets `csucsszam` to 0.
+void csucstorol(AnalysisState& st);
+
+// 3x3 determinant of the rows (a1 a2 a3), (a4 a5 a6), (a7 a8 a9), rounded to Single.
+float det3(double a1, double a2, double a3, double a4, double a5, double a6,
+           double a7, double a8, double a9);
+
+}  // namespace ge

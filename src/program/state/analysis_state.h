@@ -1,0 +1,99 @@
+// The analysis state shared by every window and procedure of the program.
+//
+// Field names are the program's own (Hungarian) names so the code can be read
+// beside the operator's documentation. Types follow the program's number types:
+// Integer = int16_t, Long = int32_t, Single = float, Double = double; a value
+// kept as a general number is a double.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/common/limits.h"
+
+namespace ge {
+
+// One fit region (`tart` record).
+struct TartRecord {
+  int16_t xk = 0;                  // first channel
+  int16_t xv = 0;                  // last channel
+  std::array<float, 4> par{};      // slots 1..3: area, sigma (channels), centroid
+  std::array<float, 4> parhiba{};  // their uncertainties
+  float ter = 0;                   // net area
+  float terhiba = 0;               // its uncertainty
+  float szigmakev = 0;             // sigma in keV (0 while `kevtilt` is set)
+  std::string cim;                 // region name
+  int16_t tipus = 0;               // start-value type
+  float energia = 0;               // line energy, keV
+};
+
+// Columns of a `csucstab` row (0 and 4 are never written).
+inline constexpr int kCsucsCols = 11;
+
+struct AnalysisState {
+  // Spectrum. Index i holds channel i; the array is fixed so that no read can
+  // allocate beyond the bound and every write is checked against it.
+  std::array<int32_t, kMaxChannels + 1> spektrum{};
+  int32_t chancount = 0;
+  int16_t nchan = 0;
+  std::string filetip = "spm";
+
+  // Energy and width calibration: E(ch) = aa*ch + bb + cc*ch^2, sigma(E) = ssa*E + ssb.
+  double aa = 1;
+  double bb = 0;
+  double cc = 0;
+  float ssa = 0.001f;
+  float ssb = 0;
+
+  // Chosen files and peak-list numbering.
+  std::string anafile;
+  std::string anamappa;
+  int16_t sorszam = 0;
+
+  // Language: 1 Hungarian .. 7 Arabic. Caption tables live in shell/languages.
+  int16_t nyelv = 1;
+
+  // Display and reference overlays.
+  float ymax = 0;
+  std::array<float, kMaxChannels + 1> refspek{};
+  // Only overlay row 1 is ever built or drawn; rows 2..10 exist in the model
+  // but nothing writes them, so one row is stored.
+  std::array<int32_t, kMaxChannels + 1> gorbe1{};
+  std::array<double, 11> gorbeoszto{};
+  double chain = 0;
+
+  // Fitting engine.
+  // Every model parameter is fitted: slots 1..20 hold 1 from start-up on.
+  std::array<double, 21> fitflag{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<double, 21> fitpar{};
+  std::array<double, 21> fiterr{};
+  std::array<double, 21> dyda{};
+  // End-state texts of the solver, by status 2..5.
+  std::array<std::string, 6> fitmsg{"", "", "minden DA<eps", "rossz felé indult", "chi2 beállt",
+                                    "maxiter"};
+
+  // Fit regions and peak results.
+  std::array<TartRecord, kMaxRecords + 1> tart{};
+  int16_t tartszam = 0;
+  int16_t akttart = 0;
+  int16_t kevtilt = 0;
+  std::array<std::array<float, kCsucsCols>, kMaxRecords + 1> csucstab{};
+  int16_t csucsszam = 0;
+
+  // Batch analysis.
+  std::string specnev;
+  int16_t leallit = 0;
+  int16_t nvonal = 1;
+  int16_t rajzmod = 1;
+  std::array<float, kMaxRecords + 1> anaenergia{};
+  std::array<float, kMaxRecords + 1> anahatasfok{};
+  std::array<float, kMaxRecords + 1> anahozam{};
+
+  // True while the calibration is the start-up one (the program's test for
+  // "uncalibrated": aa = 1 and bb = 0).
+  bool uncalibrated() const { return aa == 1 && bb == 0; }
+};
+
+}  // namespace ge
