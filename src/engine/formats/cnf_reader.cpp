@@ -85,14 +85,30 @@ std::optional<ReadProblem> readCnfTimes(const Bytes& b, const AcquisitionBlock& 
   return setTimes(s, camDuration(b, t + 0x11), camDuration(b, t + 9), 0, at(t + 9));
 }
 
-// Energy calibration: four CAM floats at 0x44 of the record; peak width
-// FWHM = a + b sqrt(E) (keV) at 0xDC.
+// c0 + c1 n + c2 n^2 + ... of the channel number n = k + 1, as a polynomial of k.
+std::vector<double> fromChannelNumbers(const std::vector<double>& c) {
+  std::vector<double> out(c.size(), 0.0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    double binomial = 1;  // C(i, j)
+    for (std::size_t j = 0; j <= i; ++j) {
+      out[j] += c[i] * binomial;
+      binomial = binomial * static_cast<double>(i - j) / static_cast<double>(j + 1);
+    }
+  }
+  return out;
+}
+
+// Energy calibration: four CAM floats at 0x44 of the record, a polynomial of
+// the channel number, which counts from 1 for the first stored count (files
+// converted from CNF by other software keep the coefficients and put an empty
+// channel 0 before the counts; peaks of known lines agree with that
+// numbering). Peak width FWHM = a + b sqrt(E) (keV) at 0xDC.
 void readCnfCalibration(const Bytes& b, const AcquisitionBlock& a, Spectrum& s) {
   const std::size_t r = a.pos + a.head + a.record;
   std::vector<double> energy;
   for (std::size_t i = 0; i < 4; ++i) energy.push_back(camFloat(b, r + 0x44 + 4 * i));
   if (std::any_of(energy.begin(), energy.end(), [](double v) { return v != 0; }))
-    setEnergyCalibration(s, energy, "energy calibration" + at(r + 0x44));
+    setEnergyCalibration(s, fromChannelNumbers(energy), "energy calibration" + at(r + 0x44));
   const double w0 = camFloat(b, r + 0xDC), w1 = camFloat(b, r + 0xE0);
   if (!s.energyCalibration || (w0 == 0 && w1 == 0) || !std::isfinite(w0) || !std::isfinite(w1)) return;
   // The square-root law has no exact polynomial form: a parabola in the
