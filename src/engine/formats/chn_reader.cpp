@@ -50,14 +50,10 @@ std::optional<ReadProblem> readCounts(const Bytes& b, uint16_t channels, Spectru
   if (!b.has(0, need))
     return problemAt(0, "file of " + std::to_string(b.size()) + " bytes ends before the last of " +
                             std::to_string(channels) + " counts (needs " + std::to_string(need) + " bytes)");
-  s.counts.resize(channels);
-  for (std::size_t i = 0; i < channels; ++i) {
-    const std::optional<int32_t> c = countFromUnsigned(b.u32(kHeaderBytes + 4 * i));
-    if (!c)
-      return problemAt(0, "count " + std::to_string(b.u32(kHeaderBytes + 4 * i)) + " of channel " +
-                              std::to_string(i + 1) + " at byte " + std::to_string(kHeaderBytes + 4 * i) +
-                              " is larger than 2147483647");
-    s.counts[i] = *c;
+  if (const auto bad = readCountBlock(b, kHeaderBytes, channels, s.counts)) {
+    const std::size_t o = kHeaderBytes + 4 * *bad;
+    return problemAt(0, "count " + std::to_string(b.u32(o)) + " of channel " + std::to_string(*bad + 1) +
+                            " at byte " + std::to_string(o) + " is larger than 2147483647");
   }
   return std::nullopt;
 }

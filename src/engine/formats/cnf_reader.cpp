@@ -147,13 +147,10 @@ std::optional<ReadProblem> readCnfCounts(const Bytes& b, Spectrum& s) {
   if (!b.has(data, 4 * channels))
     return problemAt(0, "file of " + std::to_string(b.size()) + " bytes ends before the last of " +
                             std::to_string(channels) + " counts starting" + at(data));
-  s.counts.resize(channels);
-  for (std::size_t i = 0; i < channels; ++i) {
-    const std::optional<int32_t> c = countFromUnsigned(b.u32(data + 4 * i));
-    if (!c)
-      return problemAt(0, "count " + std::to_string(b.u32(data + 4 * i)) + " of channel " + std::to_string(i + 1) +
-                              at(data + 4 * i) + " is larger than 2147483647");
-    s.counts[i] = *c;
+  if (const auto bad = readCountBlock(b, data, channels, s.counts)) {
+    const std::size_t o = data + 4 * *bad;
+    return problemAt(0, "count " + std::to_string(b.u32(o)) + " of channel " + std::to_string(*bad + 1) + at(o) +
+                            " is larger than 2147483647");
   }
   return std::nullopt;
 }

@@ -46,7 +46,7 @@ char separatorOf(std::string_view line) {
 void splitFields(std::string_view line, char sep, std::vector<std::string_view>& out) {
   out.clear();
   if (sep == ' ') {
-    out = splitBlanks(line);
+    splitBlanks(line, out);
     return;
   }
   std::size_t start = 0;

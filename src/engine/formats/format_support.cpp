@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,12 @@ ReadProblem LineCursor::overlongProblem() const {
 
 std::vector<std::string_view> splitBlanks(std::string_view text) {
   std::vector<std::string_view> out;
+  splitBlanks(text, out);
+  return out;
+}
+
+void splitBlanks(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -141,7 +148,6 @@ std::vector<std::string_view> splitBlanks(std::string_view text) {
     while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
     if (i > start) out.push_back(text.substr(start, i - start));
   }
-  return out;
 }
 
 namespace {
@@ -232,9 +238,21 @@ std::string countProblem(CountStatus status, std::string_view text) {
   return "count " + q + " is not a count";
 }
 
-std::optional<int32_t> countFromUnsigned(uint64_t raw) {
-  if (raw > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-  return static_cast<int32_t>(raw);
+std::optional<std::size_t> readCountBlock(const Bytes& b, std::size_t at, std::size_t n, std::vector<int32_t>& out) {
+  out.resize(n);
+  const std::string_view v = b.view();
+  uint32_t high = 0;  // or of every count: its top bit tells whether one passes INT32_MAX
+  for (std::size_t i = 0; i < n; ++i) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, v.data() + at + 4 * i, 4);
+    if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap32(raw);
+    high |= raw;
+    out[i] = static_cast<int32_t>(raw & 0x7FFFFFFFu);
+  }
+  if ((high & 0x80000000u) == 0) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i)
+    if (b.u32(at + 4 * i) > 0x7FFFFFFFu) return i;
+  return std::nullopt;
 }
 
 // ---- binary -----------------------------------------------------------------
@@ -460,21 +478,24 @@ void setEnergyCalibration(Spectrum& s, std::vector<double> c, std::string_view s
 
 std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<double, double>>& points,
                                                  int maxDegree) {
+  // Distinct channels up to one more than the degree: that many fix the polynomial.
   std::vector<double> ks;
+  double scale = 0;
   for (const auto& [k, e] : points) {
     if (!std::isfinite(k) || !std::isfinite(e)) return std::nullopt;
-    if (std::find(ks.begin(), ks.end(), k) == ks.end()) ks.push_back(k);
+    scale = std::max(scale, std::abs(k));
+    if (ks.size() <= static_cast<std::size_t>(maxDegree) && std::find(ks.begin(), ks.end(), k) == ks.end())
+      ks.push_back(k);
   }
-  if (ks.size() < 2) return std::nullopt;
-  const int degree = std::min<int>(maxDegree, static_cast<int>(ks.size()) - 1);
+  if (ks.size() < 2 || maxDegree < 1) return std::nullopt;
+  const int degree = std::min({maxDegree, kMaxFitDegree, static_cast<int>(ks.size()) - 1});
   const std::size_t n = static_cast<std::size_t>(degree) + 1;
   // Normal equations on k / scale, so the matrix stays well conditioned for k in the thousands.
-  double scale = 0;
-  for (double k : ks) scale = std::max(scale, std::abs(k));
   if (scale == 0) scale = 1;
   std::vector<double> a(n * (n + 1), 0.0);
   for (const auto& [k, e] : points) {
-    std::vector<double> pw(n, 1.0);
+    std::array<double, kMaxFitDegree + 1> pw{};
+    pw[0] = 1;
     for (std::size_t i = 1; i < n; ++i) pw[i] = pw[i - 1] * (k / scale);
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t col = 0; col < n; ++col) a[r * (n + 1) + col] += pw[r] * pw[col];

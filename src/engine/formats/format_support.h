@@ -77,6 +77,8 @@ class LineCursor {
 
 // Splits `text` at runs of blanks and tabs (no empty fields).
 std::vector<std::string_view> splitBlanks(std::string_view text);
+// The same into `out` (cleared first), for loops that reuse one vector.
+void splitBlanks(std::string_view text, std::vector<std::string_view>& out);
 
 // A whole text (blanks around it allowed) that is one decimal number:
 // [sign] digits [. digits] [e [sign] digits]. With `decimalComma` a comma
@@ -92,8 +94,6 @@ enum class CountStatus { Ok, NotNumber, Negative, TooLarge };
 CountStatus parseCountText(std::string_view text, int32_t& value, bool& rounded);
 // The message for a count that did not read, e.g. "count \"x\" is not a number".
 std::string countProblem(CountStatus status, std::string_view text);
-// The same for a count taken from a binary field.
-std::optional<int32_t> countFromUnsigned(uint64_t raw);
 
 // ---- binary -----------------------------------------------------------------
 
@@ -118,6 +118,10 @@ class Bytes {
  private:
   std::string_view b_;
 };
+
+// Reads `n` little-endian 32-bit counts at `at` (the caller checked they lie
+// in the file). Returns the index of the first count above INT32_MAX, if any.
+std::optional<std::size_t> readCountBlock(const Bytes& b, std::size_t at, std::size_t n, std::vector<int32_t>& out);
 
 // ---- dates ------------------------------------------------------------------
 
@@ -161,7 +165,9 @@ std::optional<ReadProblem> setTimes(Spectrum& s, std::optional<double> live, std
 // its counts).
 void setEnergyCalibration(Spectrum& s, std::vector<double> coefficients, std::string_view source);
 
-// Least-squares polynomial (degree 1 for two points, `maxDegree` for more)
+inline constexpr int kMaxFitDegree = 6;
+
+// Least-squares polynomial (degree 1 for two points, `maxDegree` (at most kMaxFitDegree) for more)
 // through (k, E) points, k the zero-based channel index. Nothing when the
 // points do not fix one (fewer than two distinct channels, non-finite).
 std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<double, double>>& points,

@@ -74,25 +74,26 @@ std::optional<ReadProblem> readSpcCounts(const Bytes& b, const SpcHeader& h, Spe
   if (!b.has(at, 4 * n))
     return problemAt(0, "file of " + std::to_string(b.size()) + " bytes ends before the last of " +
                             std::to_string(n) + " counts starting in " + recordName(h.spectrumRecord));
+  if (!h.realCounts) {
+    if (const auto bad = readCountBlock(b, at, n, s.counts)) {
+      const std::size_t o = at + 4 * *bad;
+      return problemAt(0, "count " + std::to_string(b.u32(o)) + " of channel " + std::to_string(*bad + 1) +
+                              " at byte " + std::to_string(o) + " is larger than 2147483647");
+    }
+    return std::nullopt;
+  }
   s.counts.resize(n);
   bool rounded = false;
+  // File type 5 stores the counts as floats.
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t o = at + 4 * i;
-    if (h.realCounts) {
-      const double v = b.f32(o);
-      const double r = std::nearbyint(v);
-      if (!std::isfinite(v) || r < 0 || r > 2147483647.0)
-        return problemAt(0, "count " + shortestText(v) + " of channel " + std::to_string(i + 1) + " at byte " +
-                                std::to_string(o) + " is not a count");
-      rounded = rounded || r != v;
-      s.counts[i] = static_cast<int32_t>(r);
-    } else {
-      const std::optional<int32_t> c = countFromUnsigned(b.u32(o));
-      if (!c)
-        return problemAt(0, "count " + std::to_string(b.u32(o)) + " of channel " + std::to_string(i + 1) +
-                                " at byte " + std::to_string(o) + " is larger than 2147483647");
-      s.counts[i] = *c;
-    }
+    const double v = b.f32(o);
+    const double r = std::nearbyint(v);
+    if (!std::isfinite(v) || r < 0 || r > 2147483647.0)
+      return problemAt(0, "count " + shortestText(v) + " of channel " + std::to_string(i + 1) + " at byte " +
+                              std::to_string(o) + " is not a count");
+    rounded = rounded || r != v;
+    s.counts[i] = static_cast<int32_t>(r);
   }
   if (rounded) s.warnings.push_back("fractional counts rounded to whole counts");
   return std::nullopt;
