@@ -70,7 +70,7 @@ ReadResult readIec(std::string_view bytes, const ReadOptions& options);
 // CSV / TXT columns: counts alone, or channel or energy then counts, or
 // channel, energy, counts; with or without a header line naming them;
 // separated by commas, semicolons, tabs or blanks; a decimal comma is
-// recognised where the separator is not a comma. An energy column becomes a
+// recognised where the separator is a semicolon or a tab. An energy column becomes a
 // calibration when a polynomial of degree two or less fits it (to 1e-3 keV).
 // Lines "# key: value" before the data carry what this program writes there
 // (title, start_time, live_time_s, real_time_s, energy_calibration).

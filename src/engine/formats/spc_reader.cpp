@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,41 +187,63 @@ std::optional<ReadProblem> readSpcNumber(std::string_view value, std::size_t lin
   return std::nullopt;
 }
 
+std::optional<ReadProblem> readLength(std::string_view value, std::size_t line, SpcText& t) {
+  t.length = parseInteger(value);
+  t.lengthLine = line;
+  if (!t.length || *t.length < 1 || *t.length > kMaxChannels)
+    return problemAt(line, "channel count " + quoted(value) + " is not between 1 and " + std::to_string(kMaxChannels));
+  return std::nullopt;
+}
+
+void readCalibCoeff(std::string_view value, SpcText& t) {
+  const auto c = cubicTerms(value);
+  if (!c) t.s.warnings.push_back("CalibCoeff " + quoted(value) + " not understood");
+  else if ((*c)[1] != 0 || (*c)[2] != 0 || (*c)[3] != 0) t.s.energyCalibration = EnergyPolynomial{*c};
+}
+
+// Keys the analysers write that say nothing the spectrum value holds.
+bool ignoredKey(std::string_view key) {
+  static constexpr std::string_view kIgnored[] = {"YUnit",    "StartSubSpc", "StopSubSpc",  "Deadtime",
+                                                  "Stoptime", "FastChannel", "SpectrumText"};
+  return std::any_of(std::begin(kIgnored), std::end(kIgnored), [key](std::string_view k) { return equalsNoCase(key, k); });
+}
+
+// Keys of the values that need no more than a note.
+void readNoteKey(std::string_view key, std::string_view value, SpcText& t) {
+  std::vector<std::string>& w = t.s.warnings;
+  if (equalsNoCase(key, "FWHMCCoeff")) {
+    const auto c = cubicTerms(value);
+    if (!c || std::any_of(c->begin(), c->end(), [](double v) { return v != 0; }))
+      w.push_back("FWHMCCoeff " + quoted(value) + " not used");
+  } else if (equalsNoCase(key, "XUnit")) {
+    if (!value.empty() && !equalsNoCase(value, "keV")) w.push_back("energy unit " + quoted(value) + " taken as keV");
+  } else if (equalsNoCase(key, "SubSpcNum")) {
+    if (value != "1" && !value.empty()) w.push_back("only the first of " + quoted(value) + " sub-spectra read");
+  } else if (!ignoredKey(key) && t.unknownKeys.size() < 20) {
+    t.unknownKeys.emplace_back(key);
+  }
+}
+
 std::optional<ReadProblem> readKeyLine(std::string_view key, std::string_view value, std::size_t line, SpcText& t) {
-  if (equalsNoCase(key, "SpectrumName")) t.name = value;
-  else if (equalsNoCase(key, "Comment")) t.comment = value;
-  else if (equalsNoCase(key, "Length")) {
-    t.length = parseInteger(value);
-    t.lengthLine = line;
-    if (!t.length || *t.length < 1 || *t.length > kMaxChannels)
-      return problemAt(line, "channel count " + quoted(value) + " is not between 1 and " + std::to_string(kMaxChannels));
-  } else if (equalsNoCase(key, "Realtime")) {
+  if (equalsNoCase(key, "SpectrumName")) {
+    t.name = value;
+  } else if (equalsNoCase(key, "Comment")) {
+    t.comment = value;
+  } else if (equalsNoCase(key, "Length")) {
+    return readLength(value, line, t);
+  } else if (equalsNoCase(key, "Realtime") || equalsNoCase(key, "Livetime") || equalsNoCase(key, "Lifetime")) {
     t.timesLine = line;
-    return readSpcNumber(value, line, "real time", t.real);
-  } else if (equalsNoCase(key, "Livetime") || equalsNoCase(key, "Lifetime")) {
-    t.timesLine = line;
-    return readSpcNumber(value, line, "live time", t.live);
+    const bool real = equalsNoCase(key, "Realtime");
+    return readSpcNumber(value, line, real ? "real time" : "live time", real ? t.real : t.live);
   } else if (equalsNoCase(key, "Starttime")) {
     t.s.startTime = parseDateTime(value);
     if (t.s.startTime.empty()) t.s.warnings.push_back("start time " + quoted(value) + " not understood");
   } else if (equalsNoCase(key, "CalibCoeff")) {
-    const auto c = cubicTerms(value);
-    if (!c) t.s.warnings.push_back("CalibCoeff " + quoted(value) + " not understood");
-    else if ((*c)[1] != 0 || (*c)[2] != 0 || (*c)[3] != 0) t.s.energyCalibration = EnergyPolynomial{*c};
-  } else if (equalsNoCase(key, "FWHMCCoeff")) {
-    const auto c = cubicTerms(value);
-    if (!c || std::any_of(c->begin(), c->end(), [](double v) { return v != 0; }))
-      t.s.warnings.push_back("FWHMCCoeff " + quoted(value) + " not used");
+    readCalibCoeff(value, t);
   } else if (equalsNoCase(key, "GammaDetector") || equalsNoCase(key, "DetectorType")) {
     if (t.s.detector.empty()) t.s.detector = value;
-  } else if (equalsNoCase(key, "XUnit")) {
-    if (!value.empty() && !equalsNoCase(value, "keV")) t.s.warnings.push_back("energy unit " + quoted(value) + " taken as keV");
-  } else if (equalsNoCase(key, "SubSpcNum")) {
-    if (value != "1" && !value.empty()) t.s.warnings.push_back("only the first of " + quoted(value) + " sub-spectra read");
-  } else if (!equalsNoCase(key, "YUnit") && !equalsNoCase(key, "StartSubSpc") && !equalsNoCase(key, "StopSubSpc") &&
-             !equalsNoCase(key, "Deadtime") && !equalsNoCase(key, "FastChannel") && !equalsNoCase(key, "Stoptime") &&
-             !equalsNoCase(key, "SpectrumText") && t.unknownKeys.size() < 20) {
-    t.unknownKeys.emplace_back(key);
+  } else {
+    readNoteKey(key, value, t);
   }
   return std::nullopt;
 }
