@@ -476,6 +476,46 @@ void setEnergyCalibration(Spectrum& s, std::vector<double> c, std::string_view s
   s.energyCalibration = EnergyPolynomial{std::move(c)};
 }
 
+namespace {
+
+// Augmented normal equations [A | b] of a least-squares polynomial with n
+// terms in x = k / scale, row-major with n + 1 columns.
+std::vector<double> normalEquations(const std::vector<std::pair<double, double>>& points, std::size_t n, double scale) {
+  std::vector<double> a(n * (n + 1), 0.0);
+  for (const auto& [k, e] : points) {
+    std::array<double, kMaxFitDegree + 1> pw{};
+    pw[0] = 1;
+    for (std::size_t i = 1; i < n; ++i) pw[i] = pw[i - 1] * (k / scale);
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t col = 0; col < n; ++col) a[r * (n + 1) + col] += pw[r] * pw[col];
+      a[r * (n + 1) + n] += pw[r] * e;
+    }
+  }
+  return a;
+}
+
+// Gauss-Jordan elimination with partial pivoting; the solution, or nothing for a singular system.
+std::optional<std::vector<double>> solveAugmented(std::vector<double> a, std::size_t n) {
+  const auto at = [&a, n](std::size_t r, std::size_t c) -> double& { return a[r * (n + 1) + c]; };
+  for (std::size_t col = 0; col < n; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < n; ++r)
+      if (std::abs(at(r, col)) > std::abs(at(pivot, col))) pivot = r;
+    if (at(pivot, col) == 0) return std::nullopt;
+    for (std::size_t j = 0; j <= n; ++j) std::swap(at(col, j), at(pivot, j));
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double f = at(r, col) / at(col, col);
+      for (std::size_t j = col; j <= n; ++j) at(r, j) -= f * at(col, j);
+    }
+  }
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = at(i, n) / at(i, i);
+  return x;
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<double, double>>& points,
                                                  int maxDegree) {
   // Distinct channels up to one more than the degree: that many fix the polynomial.
@@ -488,39 +528,15 @@ std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<dou
       ks.push_back(k);
   }
   if (ks.size() < 2 || maxDegree < 1) return std::nullopt;
-  const int degree = std::min({maxDegree, kMaxFitDegree, static_cast<int>(ks.size()) - 1});
-  const std::size_t n = static_cast<std::size_t>(degree) + 1;
-  // Normal equations on k / scale, so the matrix stays well conditioned for k in the thousands.
-  if (scale == 0) scale = 1;
-  std::vector<double> a(n * (n + 1), 0.0);
-  for (const auto& [k, e] : points) {
-    std::array<double, kMaxFitDegree + 1> pw{};
-    pw[0] = 1;
-    for (std::size_t i = 1; i < n; ++i) pw[i] = pw[i - 1] * (k / scale);
-    for (std::size_t r = 0; r < n; ++r) {
-      for (std::size_t col = 0; col < n; ++col) a[r * (n + 1) + col] += pw[r] * pw[col];
-      a[r * (n + 1) + n] += pw[r] * e;
-    }
-  }
-  // Gaussian elimination with partial pivoting.
-  for (std::size_t col = 0; col < n; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < n; ++r)
-      if (std::abs(a[r * (n + 1) + col]) > std::abs(a[pivot * (n + 1) + col])) pivot = r;
-    if (a[pivot * (n + 1) + col] == 0) return std::nullopt;
-    for (std::size_t j = 0; j <= n; ++j) std::swap(a[col * (n + 1) + j], a[pivot * (n + 1) + j]);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == col) continue;
-      const double f = a[r * (n + 1) + col] / a[col * (n + 1) + col];
-      for (std::size_t j = col; j <= n; ++j) a[r * (n + 1) + j] -= f * a[col * (n + 1) + j];
-    }
-  }
-  std::vector<double> c(n);
+  const auto n = static_cast<std::size_t>(std::min({maxDegree, kMaxFitDegree, static_cast<int>(ks.size()) - 1})) + 1;
+  // Solved in k / scale, so the matrix stays well conditioned for k in the thousands.
+  std::optional<std::vector<double>> c = solveAugmented(normalEquations(points, n, scale), n);
+  if (!c) return std::nullopt;
   double unscale = 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    c[i] = a[i * (n + 1) + n] / a[i * (n + 1) + i] / unscale;
+  for (double& v : *c) {
+    v /= unscale;
     unscale *= scale;
-    if (!std::isfinite(c[i])) return std::nullopt;
+    if (!std::isfinite(v)) return std::nullopt;
   }
   return c;
 }
