@@ -228,7 +228,13 @@ void MultipletModel::evaluatePeakIntegrated(int j, const PeakState& k, double* f
 }
 
 void MultipletModel::derivatives(const PeakState* peaks, int i, const ShapeCache& cache, double* row) const {
-  for (int l = 0; l < layout_.count; ++l) row[l] = 0;
+  rowAt(peaks, i, cache, row);
+}
+
+[[gnu::always_inline]] inline void MultipletModel::rowAt(const PeakState* peaks, int i, const ShapeCache& cache,
+                                                         double* row) const {
+  // Every slot but the shared width is written below.
+  if (layout_.sharedSigma >= 0) row[layout_.sharedSigma] = 0;
   const double u = lo_ + i - xref_;
   row[0] = 1;
   row[1] = u;
@@ -242,7 +248,142 @@ void MultipletModel::derivatives(const PeakState* peaks, int i, const ShapeCache
   }
 }
 
-void MultipletModel::addShapeDerivatives(int j, const PeakState& k, double shape, double dc, double ds,
+template <int N>
+void MultipletModel::sumNormal(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                               const double* residual, SymmetricMatrix& a, double* gradient) const {
+  // Local sums: the compiler keeps them apart from `row` and `a` (which it
+  // must assume may alias), so the small fixed-size loops stay in registers.
+  double sum[N][N] = {};
+  double grad[N] = {};
+  double row[kMaxDim];
+  for (int i = 0; i < npts_; ++i) {
+    rowAt(peaks, i, cache, row);
+    const double w = weight[i];
+    const double r = gradient ? residual[i] : 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      const double wk = w * row[k];
+      grad[k] += wk * r;
+#pragma GCC unroll 8
+      for (int l = 0; l <= k; ++l) sum[k][l] += wk * row[l];
+    }
+  }
+  for (int k = 0; k < N; ++k) {
+    if (gradient) gradient[k] = grad[k];
+    for (int l = 0; l <= k; ++l) a.m[k][l] = sum[k][l];
+  }
+}
+
+// sumNormal for Gaussians sampled at the channel centres (no tail, no step,
+// no integration), the common case: the derivatives written out with every
+// per-peak quantity in locals, which the general path keeps re-reading
+// through pointers the compiler must assume the row may alias.
+template <int N>
+void MultipletModel::sumNormalGauss(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                                    const double* residual, SymmetricMatrix& a, double* gradient) const {
+  const int np = layout_.peaks;
+  int areaSlot[kMaxPeaks], centroidSlot[kMaxPeaks], sigmaSlot[kMaxPeaks];
+  double area[kMaxPeaks], centroid[kMaxPeaks], inv[kMaxPeaks], perCentroid[kMaxPeaks];
+  const double* density[kMaxPeaks];
+  for (int j = 0; j < np; ++j) {
+    areaSlot[j] = layout_.peak[j].area;
+    centroidSlot[j] = layout_.peak[j].centroid;
+    sigmaSlot[j] = layout_.widths == PeakWidths::Shared ? layout_.sharedSigma : layout_.peak[j].sigma;
+    area[j] = peaks[j].area;
+    centroid[j] = peaks[j].centroid;
+    inv[j] = peaks[j].invSigma;
+    perCentroid[j] = peaks[j].sigmaPerCentroid;
+    density[j] = &cache.density[at(j, cache.stride, 0)];
+  }
+  const PeakWidths widths = layout_.widths;
+  const bool quadratic = layout_.backgroundTerms > 2;
+  double sum[N][N] = {};
+  double grad[N] = {};
+  for (int i = 0; i < npts_; ++i) {
+    double row[N];
+    const double x = lo_ + i;
+    const double u = x - xref_;
+    row[0] = 1;
+    row[1] = u;
+    if (quadratic) row[2] = u * u;
+    if (widths == PeakWidths::Shared) row[sigmaSlot[0]] = 0;
+    for (int j = 0; j < np; ++j) {
+      const double is = inv[j];
+      const double z = (x - centroid[j]) * is;
+      const double g = density[j][i] * is;
+      const double ag = area[j] * g * is;
+      double dc = ag * z;
+      const double ds = ag * (z * z - 1);
+      row[areaSlot[j]] = g;
+      if (widths == PeakWidths::Free) row[sigmaSlot[j]] = ds;
+      else if (widths == PeakWidths::Shared) row[sigmaSlot[j]] += ds;
+      else dc += ds * perCentroid[j];
+      row[centroidSlot[j]] = dc;
+    }
+    const double w = weight[i];
+    const double r = gradient ? residual[i] : 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      const double wk = w * row[k];
+      grad[k] += wk * r;
+#pragma GCC unroll 8
+      for (int l = 0; l <= k; ++l) sum[k][l] += wk * row[l];
+    }
+  }
+  for (int k = 0; k < N; ++k) {
+    if (gradient) gradient[k] = grad[k];
+    for (int l = 0; l <= k; ++l) a.m[k][l] = sum[k][l];
+  }
+}
+
+// Any size: skips the zero columns of peaks far from the channel.
+void MultipletModel::sumNormalAnySize(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                                      const double* residual, SymmetricMatrix& a, double* gradient) const {
+  const int np = layout_.count;
+  for (int k = 0; k < np; ++k) {
+    if (gradient) gradient[k] = 0;
+    for (int l = 0; l <= k; ++l) a.m[k][l] = 0;
+  }
+  double row[kMaxDim];
+  for (int i = 0; i < npts_; ++i) {
+    rowAt(peaks, i, cache, row);
+    const double w = weight[i];
+    const double r = gradient ? residual[i] : 0.0;
+    for (int k = 0; k < np; ++k) {
+      const double rk = row[k];
+      if (rk == 0) continue;
+      const double wk = w * rk;
+      if (gradient) gradient[k] += wk * r;
+      double* ak = a.m[k];
+      for (int l = 0; l <= k; ++l) ak[l] += wk * row[l];
+    }
+  }
+}
+
+void MultipletModel::normalEquations(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                                     const double* residual, SymmetricMatrix& a, double* gradient) const {
+  const bool gaussOnly = !layout_.integrate && !layout_.tail && layout_.background != PeakBackground::Step;
+  if (gaussOnly) {
+    switch (layout_.count) {
+      case 4: sumNormalGauss<4>(peaks, cache, weight, residual, a, gradient); return;
+      case 5: sumNormalGauss<5>(peaks, cache, weight, residual, a, gradient); return;
+      case 6: sumNormalGauss<6>(peaks, cache, weight, residual, a, gradient); return;
+      case 7: sumNormalGauss<7>(peaks, cache, weight, residual, a, gradient); return;
+      case 8: sumNormalGauss<8>(peaks, cache, weight, residual, a, gradient); return;
+      case 9: sumNormalGauss<9>(peaks, cache, weight, residual, a, gradient); return;
+      default: break;
+    }
+  }
+  switch (layout_.count) {
+    case 5: sumNormal<5>(peaks, cache, weight, residual, a, gradient); break;
+    case 6: sumNormal<6>(peaks, cache, weight, residual, a, gradient); break;
+    case 7: sumNormal<7>(peaks, cache, weight, residual, a, gradient); break;
+    case 8: sumNormal<8>(peaks, cache, weight, residual, a, gradient); break;
+    default: sumNormalAnySize(peaks, cache, weight, residual, a, gradient); break;
+  }
+}
+
+[[gnu::always_inline]] inline void MultipletModel::addShapeDerivatives(int j, const PeakState& k, double shape, double dc, double ds,
                                          double dEta, double dBeta, double stepValue, double stepDc,
                                          double stepDs, double* row) const {
   const PeakSlots& s = layout_.peak[j];
@@ -262,7 +403,7 @@ void MultipletModel::addShapeDerivatives(int j, const PeakState& k, double shape
   if (s.step >= 0) row[s.step] = stepValue;
 }
 
-void MultipletModel::peakPointDerivatives(int j, const PeakState& k, int i, const ShapeCache& cache,
+[[gnu::always_inline]] inline void MultipletModel::peakPointDerivatives(int j, const PeakState& k, int i, const ShapeCache& cache,
                                           double* row) const {
   const std::size_t idx = at(j, cache.stride, i);
   const double phi = cache.density[idx];

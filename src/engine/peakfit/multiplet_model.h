@@ -118,7 +118,22 @@ class MultipletModel {
   // evaluate filled at the same parameters.
   void derivatives(const PeakState* peaks, int i, const ShapeCache& cache, double* row) const;
 
+  // The weighted normal equations over all channels: a = sum w_i J_i J_i'
+  // (lower triangle, first layout().count rows) and, when gradient is not
+  // null, gradient = sum w_i r_i J_i. Same cache rule as derivatives.
+  void normalEquations(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                       const double* residual, SymmetricMatrix& a, double* gradient) const;
+
  private:
+  void rowAt(const PeakState* peaks, int i, const ShapeCache& cache, double* row) const;
+  template <int N>
+  void sumNormal(const PeakState* peaks, const ShapeCache& cache, const double* weight, const double* residual,
+                 SymmetricMatrix& a, double* gradient) const;
+  template <int N>
+  void sumNormalGauss(const PeakState* peaks, const ShapeCache& cache, const double* weight, const double* residual,
+                      SymmetricMatrix& a, double* gradient) const;
+  void sumNormalAnySize(const PeakState* peaks, const ShapeCache& cache, const double* weight,
+                        const double* residual, SymmetricMatrix& a, double* gradient) const;
   void evaluatePeakPoint(int j, const PeakState& k, double* f, ShapeCache& cache) const;
   void evaluatePeakIntegrated(int j, const PeakState& k, double* f, ShapeCache& cache) const;
   void peakPointDerivatives(int j, const PeakState& k, int i, const ShapeCache& cache, double* row) const;

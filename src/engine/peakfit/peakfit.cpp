@@ -92,6 +92,7 @@ struct peakfit::FitWork {
   std::vector<double> n;        // counts of the region as doubles
   std::vector<double> fixedW;   // chi2 weights 1/max(n, 1)
   std::vector<double> fCurrent, fTrial;
+  std::vector<double> weight, residual;  // per channel, for the normal equations
   ShapeCache cacheCurrent, cacheTrial;
   SymmetricMatrix normal;
   SymmetricMatrix inverse;
@@ -99,7 +100,6 @@ struct peakfit::FitWork {
   ScaledCholesky chol;
   double gradient[kMaxDim];
   double step[kMaxDim];
-  double row[kMaxDim];
   PeakState peaksCurrent[kMaxPeaks], peaksTrial[kMaxPeaks];
 
   void resize(int npts, int peaks) {
@@ -108,12 +108,27 @@ struct peakfit::FitWork {
     fixedW.resize(m);
     fCurrent.resize(m);
     fTrial.resize(m);
+    weight.resize(m);
+    residual.resize(m);
     cacheCurrent.resize(peaks, npts);
     cacheTrial.resize(peaks, npts);
   }
 };
 
 namespace {
+
+// Half the Poisson deviance of one channel, f - n + n ln(n/f). Below the
+// floor it continues as the parabola with the same value and slope at the
+// floor and curvature 1/floor: its slope there, (f - n)/floor, is what the
+// iteration's weight 1/max(f, floor) assumes, so every step is a true Fisher
+// step of one smooth cost, and a channel with no counts pulls its expectation
+// to 0 rather than to a kink at the floor.
+double halfDeviance(double n, double f, double floor) {
+  if (f >= floor) return f - n + (n > 0 ? n * std::log(n / f) : 0.0);
+  const double atFloor = floor - n + (n > 0 ? n * std::log(n / floor) : 0.0);
+  const double below = f - floor;
+  return atFloor + (1 - n / floor) * below + below * below / (2 * floor);
+}
 
 // One fit: the region, the model and the state of the iteration.
 class FitRun {
@@ -148,17 +163,8 @@ class FitRun {
 };
 
 double FitRun::deviance(const double* f) const {
-  const double floor = o_.modelFloor;
   double d = 0;
-  for (int i = 0; i < npts_; ++i) {
-    const double n = w_.n[static_cast<std::size_t>(i)];
-    const double fe = std::max(f[i], floor);
-    double term = fe - n;
-    if (n > 0) term += n * std::log(n / fe);
-    // Below the floor the deviance keeps rising as the model falls, so that
-    // a step into negative expectations is never taken for an improvement.
-    d += 2 * (term + (fe - f[i]));
-  }
+  for (int i = 0; i < npts_; ++i) d += 2 * halfDeviance(w_.n[static_cast<std::size_t>(i)], f[i], o_.modelFloor);
   return d;
 }
 
@@ -203,29 +209,17 @@ bool FitRun::evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& 
 
 // J'WJ (lower triangle) into w_.normal and J'W(n - f) into w_.gradient.
 bool FitRun::buildNormal(const PeakState* peaks, const double* f, const ShapeCache& cache) {
-  SymmetricMatrix& a = w_.normal;
-  for (int k = 0; k < np_; ++k) {
-    w_.gradient[k] = 0;
-    for (int l = 0; l <= k; ++l) a.m[k][l] = 0;
-  }
-  double* row = w_.row;
+  double* wt = w_.weight.data();
+  double* r = w_.residual.data();
   for (int i = 0; i < npts_; ++i) {
-    model_.derivatives(peaks, i, cache, row);
-    const double wt = weightOf(i, f);
-    const double r = w_.n[static_cast<std::size_t>(i)] - f[i];
-    for (int k = 0; k < np_; ++k) {
-      const double rk = row[k];
-      if (rk == 0) continue;  // far from a peak most of its columns are 0
-      const double wk = wt * rk;
-      w_.gradient[k] += wk * r;
-      double* ak = a.m[k];
-      for (int l = 0; l <= k; ++l) ak[l] += wk * row[l];
-    }
+    wt[i] = weightOf(i, f);
+    r[i] = w_.n[static_cast<std::size_t>(i)] - f[i];
   }
+  model_.normalEquations(peaks, cache, wt, r, w_.normal, w_.gradient);
   double probe = 0;
   for (int k = 0; k < np_; ++k) {
     probe += 0 * w_.gradient[k];
-    for (int l = 0; l <= k; ++l) probe += 0 * a.m[k][l];
+    for (int l = 0; l <= k; ++l) probe += 0 * w_.normal.m[k][l];
   }
   return probe == 0;
 }
@@ -258,6 +252,7 @@ void FitRun::run(double* p, PeakFitSummary& out) {
     // parameter's step is below tol standard deviations.
     double decrement = 0;
     for (int k = 0; k < np_; ++k) decrement += w_.gradient[k] * w_.step[k];
+    out.lastStep = std::sqrt(std::max(decrement, 0.0));
     if (!std::isfinite(decrement)) {
       out.status = PeakFitStatus::NonFinite;
       out.reason = "the Gauss-Newton step is not finite";
@@ -315,14 +310,8 @@ bool FitRun::covariance(const double* p) {
     // Sandwich: (J'J)^-1 J' diag(f) J (J'J)^-1, the Poisson variance of the
     // counts carried through the unweighted estimate.
     SymmetricMatrix& m = w_.meat;
-    for (int k = 0; k < np_; ++k)
-      for (int l = 0; l <= k; ++l) m.m[k][l] = 0;
-    for (int i = 0; i < npts_; ++i) {
-      model_.derivatives(w_.peaksCurrent, i, w_.cacheCurrent, w_.row);
-      const double v = std::max(w_.fCurrent[static_cast<std::size_t>(i)], 0.0);
-      for (int k = 0; k < np_; ++k)
-        for (int l = 0; l <= k; ++l) m.m[k][l] += v * w_.row[k] * w_.row[l];
-    }
+    for (int i = 0; i < npts_; ++i) w_.weight[static_cast<std::size_t>(i)] = std::max(w_.fCurrent[static_cast<std::size_t>(i)], 0.0);
+    model_.normalEquations(w_.peaksCurrent, w_.cacheCurrent, w_.weight.data(), nullptr, m, nullptr);
     for (int k = 0; k < np_; ++k)
       for (int l = 0; l < k; ++l) m.m[l][k] = m.m[k][l];
     SymmetricMatrix left;  // inverse * meat
@@ -439,7 +428,9 @@ void sanitize(PeakFitResult& r) {
 
 }  // namespace
 
-PeakFitter::PeakFitter() : work_(std::make_unique<peakfit::FitWork>()) {}
+// Default-initialised on purpose: the matrices are large and every fit writes
+// what it reads.
+PeakFitter::PeakFitter() : work_(new peakfit::FitWork) {}
 PeakFitter::~PeakFitter() = default;
 
 PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
@@ -543,8 +534,7 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
     double res = 0;
     switch (o.cost) {
       case PeakFitCost::Poisson: {
-        const double fe = std::max(f[i], o.modelFloor);
-        const double term = fe - n + (n > 0 ? n * std::log(n / fe) : 0.0) + (fe - f[i]);
+        const double term = halfDeviance(n, f[i], o.modelFloor);
         res = std::copysign(std::sqrt(std::max(2 * term, 0.0)), n - f[i]);
         break;
       }
@@ -553,7 +543,11 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
     }
     r.residuals[static_cast<std::size_t>(i)] = res;
   }
-  r.summary.deviance = o.cost == PeakFitCost::LeastSquares ? run.deviance(f) : run.costOf(f);
+  // The residuals' squares sum to the minimised statistic; least squares
+  // reports the Poisson deviance instead, the statistic its p-value needs.
+  double statistic = 0;
+  for (double v : r.residuals) statistic += v * v;
+  r.summary.deviance = o.cost == PeakFitCost::LeastSquares ? run.deviance(f) : statistic;
   r.summary.dof = npts - layout.count;
   r.summary.pValue = peakfit::chiSquareUpperTail(r.summary.deviance, r.summary.dof);
 

@@ -79,6 +79,8 @@ struct PeakFitSummary {
   PeakFitStatus status = PeakFitStatus::Refused;
   std::string reason;      // why a fit was refused or failed; empty after success
   int iterations = 0;      // accepted and refused steps
+  double lastStep = 0;     // size of the last Gauss-Newton step, sqrt(step' J'WJ step):
+                           // in standard deviations along its direction
   double deviance = 0;     // the minimised statistic: Poisson deviance, Neyman chi-square,
                            // or (least squares) the Poisson deviance at the solution
   int dof = 0;             // channels minus parameters

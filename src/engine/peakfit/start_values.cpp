@@ -122,17 +122,25 @@ std::vector<double> linearAreas(const std::vector<double>& net, int lo, const st
                                 const std::vector<double>& sigmas, const std::vector<double>& minimum) {
   const int peaks = static_cast<int>(centroids.size());
   const int npts = static_cast<int>(net.size());
-  SymmetricMatrix a{};
+  SymmetricMatrix a;  // only the peaks x peaks block is used
   double b[kMaxDim] = {};
-  std::vector<double> g(static_cast<std::size_t>(peaks));
+  for (int j = 0; j < peaks; ++j)
+    for (int k = 0; k <= j; ++k) a.m[j][k] = 0;
+  // Unit-area Gaussians of every peak at every channel, peak by peak.
+  std::vector<double> g(static_cast<std::size_t>(peaks) * static_cast<std::size_t>(npts));
+  for (int j = 0; j < peaks; ++j) {
+    double* gj = &g[static_cast<std::size_t>(j) * static_cast<std::size_t>(npts)];
+    const double s = sigmas[static_cast<std::size_t>(j)];
+    normalDensities(lo, npts, centroids[static_cast<std::size_t>(j)], s, gj);
+    for (int i = 0; i < npts; ++i) gj[i] /= s;
+  }
+  auto at = [&](int j, int i) { return g[static_cast<std::size_t>(j) * static_cast<std::size_t>(npts) + static_cast<std::size_t>(i)]; };
   for (int i = 0; i < npts; ++i) {
     for (int j = 0; j < peaks; ++j) {
-      const double z = (lo + i - centroids[static_cast<std::size_t>(j)]) / sigmas[static_cast<std::size_t>(j)];
-      g[static_cast<std::size_t>(j)] = kInvSqrt2Pi * std::exp(-z * z / 2) / sigmas[static_cast<std::size_t>(j)];
-    }
-    for (int j = 0; j < peaks; ++j) {
-      b[j] += g[static_cast<std::size_t>(j)] * net[static_cast<std::size_t>(i)];
-      for (int k = 0; k <= j; ++k) a.m[j][k] += g[static_cast<std::size_t>(j)] * g[static_cast<std::size_t>(k)];
+      const double gj = at(j, i);
+      if (gj == 0) continue;
+      b[j] += gj * net[static_cast<std::size_t>(i)];
+      for (int k = 0; k <= j; ++k) a.m[j][k] += gj * at(k, i);
     }
   }
   std::vector<double> areas(static_cast<std::size_t>(peaks), 0.0);
