@@ -49,6 +49,11 @@ struct Bounds {
   double tailLengthLow = 0.05, tailLengthHigh;
 };
 
+// Per-iteration limits of the step (see FitRun::stepLimit).
+constexpr double kCentroidStepPerSigma = 0.5;
+constexpr double kMinCentroidStep = 0.5;  // channels
+constexpr double kSigmaStepFraction = 1.0 / 3;
+
 Bounds boundsFor(int lo, int hi) {
   const double npts = hi - lo + 1;
   return {lo - 0.5, hi + 0.5, 0.1, npts, 1e-4, 0.999, 0.05, 4 * npts};
@@ -140,6 +145,7 @@ class FitRun {
   // summary; the final parameters stay in p.
   void run(double* p, PeakFitSummary& out);
 
+
   // The covariance at the final parameters into w_.inverse; false when it
   // cannot be formed (singular or not finite).
   bool covariance(const double* p);
@@ -152,6 +158,9 @@ class FitRun {
   bool evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double& cost) const;
   bool buildNormal(const PeakState* peaks, const double* f, const ShapeCache& cache);
   double weightOf(int i, const double* f) const;
+  // The largest fraction of the current step that moves no centroid by more
+  // than half its width and changes no width by more than a third (at most 1).
+  double stepLimit(const PeakState* peaks) const;
 
   peakfit::FitWork& w_;
   const MultipletModel& model_;
@@ -267,8 +276,10 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       out.reason = "no convergence within " + std::to_string(o_.iterationLimit) + " iterations";
       break;
     }
-    // Trial fractions 1/1!, 1/2!, ... until the cost falls.
-    double fraction = 1;
+    // Trial fractions 1/1!, 1/2!, ... until the cost falls, from a step no
+    // longer than the peaks can take: a linearisation far from the solution
+    // can move a small peak half a region onto a large neighbour.
+    double fraction = stepLimit(w_.peaksCurrent);
     double trialCost = 0;
     bool accepted = false;
     for (int q = 1; q <= o_.trialSteps && !accepted; ++q) {
@@ -296,6 +307,22 @@ void FitRun::run(double* p, PeakFitSummary& out) {
     }
   }
   out.deviance = cost;
+}
+
+double FitRun::stepLimit(const PeakState* peaks) const {
+  const Layout& l = model_.layout();
+  double limit = 1;
+  auto cap = [&limit](double step, double allowed) {
+    if (std::fabs(step) > allowed) limit = std::min(limit, allowed / std::fabs(step));
+  };
+  for (int j = 0; j < l.peaks; ++j) {
+    const PeakSlots& s = l.peak[j];
+    const double sigma = peaks[j].sigma;
+    cap(w_.step[s.centroid], std::max(kCentroidStepPerSigma * sigma, kMinCentroidStep));
+    if (s.sigma >= 0) cap(w_.step[s.sigma], kSigmaStepFraction * sigma);
+  }
+  if (l.sharedSigma >= 0) cap(w_.step[l.sharedSigma], kSigmaStepFraction * peaks[0].sigma);
+  return limit;
 }
 
 bool FitRun::covariance(const double* p) {
