@@ -234,15 +234,21 @@ void printCell(const GridCell& c, const CellStats& s) {
               s.cover2Area, s.cover1Centroid, s.cover2Centroid);
 }
 
+// Area bias below 1 % and coverage within 0.64..0.72 (1 sigma) and
+// 0.93..0.97 (2 sigma) where the peak is measurable; below that only the
+// smallest peaks that still stand clear of an empty background (expected
+// relative error up to 25 %) are held to a bias below 3 %. Fainter peaks are
+// found where the noise lifts them, and their areas come out high.
 void checkCell(const GridCell& c, const CellStats& s) {
   const std::string where = "area " + std::to_string(c.area) + " background " + std::to_string(c.background) +
                             " sigma " + std::to_string(c.sigma);
-  if (c.area <= 30) {
-    EXPECT_NEAR(s.meanRatio, 1, 0.03) << where;
-  } else {
-    EXPECT_NEAR(s.meanRatio, 1, 0.01) << where;
+  if (!measurable(c)) {
+    if (c.area <= 30 && expectedRelativeError(c.area, c.background, c.sigma) <= 0.25) {
+      EXPECT_NEAR(s.meanRatio, 1, 0.03) << where;
+    }
+    return;
   }
-  if (!measurable(c)) return;
+  EXPECT_NEAR(s.meanRatio, 1, 0.01) << where;
   EXPECT_LE(s.failed, s.fits / 200) << where;  // at most 0.5 % of the fits fail
   EXPECT_GE(s.cover1Area, 0.64) << where;
   EXPECT_LE(s.cover1Area, 0.72) << where;
@@ -283,7 +289,7 @@ TEST(PoissonGrid, FullGridOnDemand) {
         const GridCell c{area, bg, sigma};
         const CellStats s = runCell(c, 2000, PeakFitCost::Poisson);
         printCell(c, s);
-        if (measurable(c) || area <= 30) checkCell(c, s);
+        checkCell(c, s);
       }
 }
 
@@ -294,6 +300,59 @@ TEST(PoissonGrid, ChiSquareCostAtHighCounts) {
   const CellStats s = runCell(c, 2000, PeakFitCost::Chi2);
   printCell(c, s);
   checkCell(c, s);
+}
+
+// A peak half a channel wide, the expectation integrated over each channel
+// as a detector records it: the integrated model recovers width and
+// centroid with honest uncertainties; sampling at channel centres instead
+// widens the peak by the channel's own 1/12 channel^2 and its centroid
+// errors no longer cover.
+TEST(PoissonGrid, IntegrationMattersForNarrowPeaks) {
+  const double area = 1e5, sigma = 0.5;
+  for (bool integrate : {true, false}) {
+    PeakFitter fitter;
+    int ok = 0, c1a = 0, c2a = 0, c1c = 0, c2c = 0;
+    double ratio = 0, width = 0;
+    for (int r = 0; r < 2000; ++r) {
+      PortableRandom rng(7919ull * static_cast<uint64_t>(r) + 17);
+      const double centroid = 200 + rng.uniform(-0.5, 0.5);
+      const std::vector<int32_t> counts =
+          poissonDraws(expectedPeakCounts(220, {{area, centroid, sigma}}, 10, 0, true), rng);
+      PeakFitOptions o;
+      o.integrate = integrate;
+      o.centroids = {std::round(centroid)};
+      const PeakFitResult res = fitter.fit(counts, 185, 215, o);
+      if (!res.ok()) continue;
+      ++ok;
+      const FittedPeak& p = res.peaks[0];
+      const double za = (p.area - area) / p.areaErr, zc = (p.centroid - centroid) / p.centroidErr;
+      c1a += std::fabs(za) <= 1;
+      c2a += std::fabs(za) <= 2;
+      c1c += std::fabs(zc) <= 1;
+      c2c += std::fabs(zc) <= 2;
+      ratio += p.area / area;
+      width += p.sigma;
+    }
+    ASSERT_EQ(ok, 2000);
+    const double n = ok;
+    std::printf("integrate %d: area bias %+.2f %%, mean sigma %.3f, coverage area %.3f/%.3f centroid %.3f/%.3f\n",
+                integrate, 100 * (ratio / n - 1), width / n, c1a / n, c2a / n, c1c / n, c2c / n);
+    EXPECT_NEAR(ratio / n, 1, 0.01);
+    if (integrate) {
+      EXPECT_NEAR(width / n, sigma, 0.005);
+      for (double v : {c1a / n, c1c / n}) {
+        EXPECT_GE(v, 0.64);
+        EXPECT_LE(v, 0.72);
+      }
+      for (double v : {c2a / n, c2c / n}) {
+        EXPECT_GE(v, 0.93);
+        EXPECT_LE(v, 0.97);
+      }
+    } else {
+      EXPECT_NEAR(width / n, std::sqrt(sigma * sigma + 1.0 / 12), 0.01);
+      EXPECT_LT(c1c / n, 0.55);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- doublets

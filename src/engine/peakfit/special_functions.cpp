@@ -9,10 +9,10 @@ double erfcxNonNegative(double w) {
   // Up to w = 25, exp(w^2) (< e^625) and erfc(w) (> 1e-273) are both normal
   // doubles, and their product is as accurate as erfc itself.
   if (w < 25) return std::exp(w * w) * std::erfc(w);
-  // Beyond, the asymptotic series 1/(w sqrt(pi)) (1 - 1/(2w^2) + 3/(4w^4) -
-  // 15/(8w^6)); its next term is below 1e-11 relative.
+  // Beyond, the asymptotic series 1/(w sqrt(pi)) sum (-1)^k (2k-1)!! v^k with
+  // v = 1/(2w^2), to k = 5; the next term is below 3e-15 relative.
   const double v = 1 / (2 * w * w);
-  return (1 - v * (1 - 3 * v * (1 - 5 * v))) / (w * kSqrtPi);
+  return (1 - v * (1 - 3 * v * (1 - 5 * v * (1 - 7 * v * (1 - 9 * v))))) / (w * kSqrtPi);
 }
 
 namespace {
