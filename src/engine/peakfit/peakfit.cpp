@@ -36,6 +36,20 @@ const char* peakFitStatusText(PeakFitStatus s) {
   return "unknown";
 }
 
+const char* peakFitStatusDescription(PeakFitStatus s) {
+  switch (s) {
+    case PeakFitStatus::Converged: return "the last Gauss-Newton step was below the step tolerance";
+    case PeakFitStatus::Settled: return "the last accepted step lowered the cost by less than the cost tolerance";
+    case PeakFitStatus::IterationLimit: return "the iteration limit was reached before convergence";
+    case PeakFitStatus::NoDescent: return "no trial step lowered the cost";
+    case PeakFitStatus::AtBound: return "a centroid left the region or a width reached its bound";
+    case PeakFitStatus::Singular: return "the normal matrix is singular: a parameter is not determined";
+    case PeakFitStatus::NonFinite: return "a value of the model or the solve is not finite";
+    case PeakFitStatus::Refused: return "the region or the options cannot be fitted";
+  }
+  return "unknown";
+}
+
 namespace {
 
 // Bounds a trial step is held to. Widths below a tenth of a channel or above

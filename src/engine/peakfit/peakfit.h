@@ -74,6 +74,8 @@ enum class PeakFitStatus {
 
 // Short lower-case text of a status ("converged", "settled", ...).
 const char* peakFitStatusText(PeakFitStatus s);
+// One sentence on what the status means.
+const char* peakFitStatusDescription(PeakFitStatus s);
 
 struct PeakFitSummary {
   PeakFitStatus status = PeakFitStatus::Refused;

@@ -65,6 +65,10 @@ std::vector<Candidate> candidatesAt(const double* n, int lo, int npts, double sc
   return out;
 }
 
+// A maximum of the smoothed second difference this many standard deviations
+// high is taken for a peak rather than for noise.
+constexpr double kClearSignificance = 3;
+
 double topScore(const std::vector<Candidate>& c, int count) {
   double s = 0;
   for (int i = 0; i < count && i < static_cast<int>(c.size()); ++i) s += c[static_cast<std::size_t>(i)].significance;
@@ -172,13 +176,20 @@ std::vector<double> findPeaks(const double* n, int lo, int npts, int count, doub
     for (double s : {1.0, 2.0, 4.0})
       if (s == 1.0 || 6 * s <= npts) scales.push_back(s);
   }
+  // The scale whose `count` best maxima are most significant, among the
+  // scales that show `count` clear maxima (a close doublet is one maximum
+  // at a coarse scale); any scale when none does.
   std::vector<Candidate> best;
   double bestScore = -1;
+  bool bestClear = false;
   for (double s : scales) {
     std::vector<Candidate> c = candidatesAt(n, lo, npts, s);
+    const bool clear = static_cast<int>(c.size()) >= count &&
+                       c[static_cast<std::size_t>(count - 1)].significance >= kClearSignificance;
     const double score = topScore(c, count);
-    if (score > bestScore) {
+    if ((clear && !bestClear) || (clear == bestClear && score > bestScore)) {
       bestScore = score;
+      bestClear = clear;
       best = std::move(c);
     }
   }
