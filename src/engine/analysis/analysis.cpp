@@ -391,11 +391,17 @@ AnalysisResult analyzeSpectrum(const std::vector<int32_t>& counts, const Analysi
     std::vector<CalibrationPeak> cp;
     for (const auto& p : peaks) cp.push_back({p.fit.centroid, p.fit.centroidErr, p.significance});
     const auto ac = autoCalibrate(cp, calibrationLines(library, opt.autoCalibrate), w, n);
-    if (!ac.ok) return refuse("automatic calibration refused: " + ac.refusal);
-    cal = {ac.calibration.aa, ac.calibration.bb, ac.calibration.cc};
-    res.calibration.source = CalibrationSource::Auto;
     res.calibration.reducedChiSquare = ac.reducedChiSquare;
     for (const auto& l : ac.lines) res.calibration.lines.push_back({l.energyKev, l.centroid, l.residualKev, l.nuclide});
+    if (!ac.ok) {
+      // The lines tried stay in the result, so the reason can be seen.
+      auto r = refuse("automatic calibration refused: " + ac.refusal);
+      r.calibration.lines = std::move(res.calibration.lines);
+      r.calibration.reducedChiSquare = res.calibration.reducedChiSquare;
+      return r;
+    }
+    cal = {ac.calibration.aa, ac.calibration.bb, ac.calibration.cc};
+    res.calibration.source = CalibrationSource::Auto;
     if (opt.widthLine) {
       w = widthLineInChannels(*opt.widthLine, cal, n);
       peaks = searchAndFit(cx, w);

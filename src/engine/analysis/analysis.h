@@ -47,7 +47,9 @@ struct CalibrationLine {
 struct CalibrationReport {
   double aa = 1, bb = 0, cc = 0;
   CalibrationSource source = CalibrationSource::None;
-  std::vector<CalibrationLine> lines;  // auto only: the lines the calibration was fitted to
+  // Auto only: the lines the calibration was fitted to (also on a refusal
+  // for bad residuals, to show why).
+  std::vector<CalibrationLine> lines;
   double reducedChiSquare = 0;
 };
 

@@ -133,7 +133,7 @@ Hypothesis bestHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLin
           const double gain = de / dx;
           if (gain < kMinGain || gain > kMaxGain) continue;
           const double offset = pairLines[a].energyKev - gain * anchors[i].centroid;
-          if (std::abs(offset) > std::max(30.0, 0.05 * gain * channels)) continue;
+          if (std::abs(offset) > std::max(20.0, 0.02 * gain * channels)) continue;
           const double s = scoreHypothesis(peaks, scoreLines, w, gain, offset, channels);
           if (s > best.score) best = {gain, offset, s};
         }
@@ -186,6 +186,16 @@ PolyFit fitPoly(const std::vector<Pair>& pairs, int degree, double slopeGuess, i
   return f;
 }
 
+// Linear, or quadratic when there are enough lines and the curvature is real.
+PolyFit fitBest(const std::vector<Pair>& pairs, double slopeGuess, int32_t channels) {
+  PolyFit f = fitPoly(pairs, 1, slopeGuess, channels);
+  if (f.ok && pairs.size() >= 6) {
+    const PolyFit q = fitPoly(pairs, 2, f.c[1], channels);
+    if (q.ok && f.chi2 - q.chi2 > 4) return q;
+  }
+  return f;
+}
+
 // Lines matched to peaks under a calibration, each peak and line used once.
 std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<ReferenceLine>& lines, const WidthModel& w,
                            const PolyFit& cal, int32_t channels) {
@@ -211,6 +221,24 @@ std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<ReferenceLi
   return pairs;
 }
 
+// How many of the strongest reference lines inside the calibrated range there
+// are (at most 8), and how many of them the fit matched.
+std::pair<int, int> strongLinesMatched(const std::vector<Pair>& pairs, const std::vector<ReferenceLine>& lines,
+                                       const PolyFit& cal, int32_t channels) {
+  const double lo = cal.c[0] + cal.c[1] + cal.c[2];
+  const double hi = cal.c[0] + cal.c[1] * channels + cal.c[2] * channels * channels;
+  std::vector<const ReferenceLine*> inRange;
+  for (const auto& l : lines)
+    if (l.energyKev >= lo && l.energyKev <= hi) inRange.push_back(&l);
+  std::sort(inRange.begin(), inRange.end(), [](auto* a, auto* b) { return a->strength > b->strength; });
+  if (inRange.size() > 8) inRange.resize(8);
+  int matched = 0;
+  for (const auto* l : inRange)
+    for (const auto& p : pairs)
+      if (p.line == l) ++matched;
+  return {static_cast<int>(inRange.size()), matched};
+}
+
 }  // namespace
 
 AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const ReferenceLines& reference,
@@ -221,8 +249,13 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
     return r;
   }
   PeakIndex peaks;
-  for (const auto& p : input)
-    if (std::isfinite(p.centroid) && std::isfinite(p.centroidErr) && p.centroidErr >= 0) peaks.sorted.push_back(p);
+  for (auto p : input) {
+    if (!std::isfinite(p.centroid) || !std::isfinite(p.centroidErr) || p.centroidErr < 0) continue;
+    // A real peak's centroid differs from a Gaussian fit's by a small part of
+    // its width (tails, unresolved neighbours): a tenth of sigma is allowed for.
+    p.centroidErr = std::hypot(p.centroidErr, 0.1 * w.fwhm(p.centroid) / 2.3548200450309493);
+    peaks.sorted.push_back(p);
+  }
   std::sort(peaks.sorted.begin(), peaks.sorted.end(),
             [](const CalibrationPeak& a, const CalibrationPeak& b) { return a.centroid < b.centroid; });
   if (peaks.sorted.size() < 3 || reference.lines.size() < 3) {
@@ -244,14 +277,14 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
     pairs = matchAll(peaks, reference.lines, w, cal, channels);
     if (pairs.size() < 3) break;
     // Leave out lines far off the current fit, worst first, while enough remain.
-    PolyFit f = fitPoly(pairs, 1, cal.c[1], channels);
+    PolyFit f = fitBest(pairs, cal.c[1], channels);
     while (f.ok && pairs.size() > 3) {
       std::size_t worst = 0;
       double worstPull = 0;
       for (std::size_t i = 0; i < pairs.size(); ++i) {
         const double x = pairs[i].peak->centroid;
         const double res = f.c[0] + f.c[1] * x + f.c[2] * x * x - pairs[i].line->energyKev;
-        const double pull = std::abs(res) / pairSigmaKev(pairs[i], f.c[1]);
+        const double pull = std::abs(res) / pairSigmaKev(pairs[i], f.c[1] + 2 * f.c[2] * x);
         if (pull > worstPull) {
           worstPull = pull;
           worst = i;
@@ -259,11 +292,7 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
       }
       if (worstPull < 5) break;
       pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(worst));
-      f = fitPoly(pairs, 1, f.c[1], channels);
-    }
-    if (f.ok && pairs.size() >= 6) {
-      const PolyFit q = fitPoly(pairs, 2, f.c[1], channels);
-      if (q.ok && f.chi2 - q.chi2 > 4) f = q;
+      f = fitBest(pairs, f.c[1], channels);
     }
     if (!f.ok) break;
     cal = f;
@@ -286,6 +315,14 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
   if (dof > 0 && r.reducedChiSquare > limit) {
     r.refusal = "residuals are not consistent with the centroid uncertainties (reduced chi-square " +
                 std::to_string(r.reducedChiSquare) + " with " + std::to_string(pairs.size()) + " lines)";
+    return r;
+  }
+  // A calibration that chance made from weak lines leaves the strongest lines
+  // of the sources without a peak: at least half of them must be matched.
+  const auto [expectedStrong, matchedStrong] = strongLinesMatched(pairs, reference.lines, cal, channels);
+  if (2 * matchedStrong < expectedStrong) {
+    r.refusal = "only " + std::to_string(matchedStrong) + " of the " + std::to_string(expectedStrong) +
+                " strongest lines of the sources in range match a peak";
     return r;
   }
   // The program's E(ch) = aa ch + bb + cc ch^2 with ch the program channel,

@@ -60,10 +60,12 @@ struct AutoCalibration {
 };
 
 // `fwhmChannels` sizes the match tolerance; `channels` is the spectrum length.
-// Works for gains of about 0.05 to 5 keV per channel and offsets within 5 % of
-// the range (at least 30 keV). Refuses when fewer than three lines match or
-// when the residuals are not consistent with the centroid uncertainties
-// (reduced chi-square above a limit that allows for a small systematic floor).
+// Works for gains of about 0.05 to 5 keV per channel and offsets within 2 % of
+// the range (at least 20 keV). Refuses when fewer than three lines match, when
+// fewer than half of the (up to 8) strongest lines of the sources in range
+// match a peak, or when the residuals are not consistent with the centroid
+// uncertainties (reduced chi-square above a limit that allows for a small
+// systematic floor).
 AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& peaks, const ReferenceLines& reference,
                               const WidthModel& fwhmChannels, int32_t channels);
 
