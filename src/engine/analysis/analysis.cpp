@@ -94,6 +94,8 @@ struct GroupFit {
   bool ok = false;
   std::vector<WorkPeak> peaks;
   double chiSquare = 0;
+  std::size_t fitted = 0;  // peaks the fit was asked for
+  bool clean = false;      // every asked peak came back, inside, apart and positive
 };
 
 // Fits one group; peaks that left their region or fell on another are dropped.
@@ -123,6 +125,9 @@ GroupFit fitGroup(const Context& cx, const std::vector<double>& g, const WidthMo
     else
       ++i;
   }
+  out.fitted = g.size();
+  out.clean = out.peaks.size() == g.size() &&
+              std::all_of(out.peaks.begin(), out.peaks.end(), [](const WorkPeak& p) { return p.fit.area > 0; });
   out.ok = true;
   return out;
 }
@@ -142,25 +147,55 @@ std::vector<WorkPeak> fitGroups(const Context& cx, const std::vector<std::vector
   return out;
 }
 
-// A group that gained peaks from the residual search is fitted both ways: with
-// the new peaks at the model width, and without them with a free common width.
-// A peak broader than the model (annihilation, escape peaks, unresolved
-// structure) is one broad peak unless the split explains clearly more.
+// Several descriptions of a group compete: with the peaks the residual search
+// added or without them, at the model width or with a free common width (an
+// annihilation or escape peak is broader than the model), and a lone peak
+// that is too broad split in two. Each costs its chi-square plus threshold^2
+// per peak (one more peak has to be as significant as the threshold) plus 4
+// for a free width (two standard deviations); the cheapest is kept. The
+// alternatives are tried only where the plain fit is poor.
+GroupFit bestDescription(const Context& cx, const std::vector<double>& g, const std::vector<double>& added,
+                         const WidthModel& w) {
+  const double perPeak = cx.threshold * cx.threshold, perWidth = 4;
+  std::vector<double> original;
+  for (double c : g)
+    if (std::find(added.begin(), added.end(), c) == added.end()) original.push_back(c);
+  auto cost = [&](const GroupFit& f, bool width) {
+    return f.ok ? f.chiSquare + perPeak * static_cast<double>(f.fitted) + (width ? perWidth : 0) : 1e300;
+  };
+  GroupFit best = fitGroup(cx, g, w, false);
+  double bestCost = cost(best, false);
+  const int32_t channels = static_cast<int32_t>(cx.y.size());
+  const auto rq = regionFor(g, w, channels, false);
+  const double dof = std::max(1.0, rq.lastChannel - rq.firstChannel + 1 - 2.0 * static_cast<double>(g.size()) - 2);
+  if (best.ok && best.chiSquare / dof < 1.5 && original.size() == g.size()) return best;
+  auto consider = [&](GroupFit f, bool width) {
+    if (!f.clean) return;  // a negative or merged peak describes nothing
+    const double c = cost(f, width);
+    if (c < bestCost) {
+      best = std::move(f);
+      bestCost = c;
+    }
+  };
+  if (original.empty()) return best;
+  if (original.size() < g.size()) consider(fitGroup(cx, original, w, false), false);
+  GroupFit broad = fitGroup(cx, original, w, true);
+  consider(broad, true);
+  if (original.size() == 1 && broad.ok && broad.peaks.size() == 1) {
+    const double mu = broad.peaks[0].fit.centroid, s0 = w.fwhm(mu) / kFwhmPerSigma;
+    const double factor = broad.peaks[0].fit.sigma / s0;
+    const double half = s0 * (factor > 1.1 ? std::sqrt(factor * factor - 1) : 0.8);
+    consider(fitGroup(cx, {mu - half, mu + half}, w, false), false);
+  }
+  return best;
+}
+
 std::vector<WorkPeak> fitGroupsWithHidden(const Context& cx, const std::vector<std::vector<double>>& groups,
                                           const std::vector<double>& added, const WidthModel& w) {
   std::vector<WorkPeak> out;
   for (const auto& g : groups) {
-    std::vector<double> original;
-    for (double c : g)
-      if (std::find(added.begin(), added.end(), c) == added.end()) original.push_back(c);
-    auto split = fitGroup(cx, g, w, false);
-    if (original.size() < g.size() && !original.empty()) {
-      auto broad = fitGroup(cx, original, w, true);
-      const double extra = 2.0 * static_cast<double>(g.size() - original.size()) - 1;
-      if (broad.ok && (!split.ok || broad.chiSquare - split.chiSquare < cx.threshold * cx.threshold + extra))
-        split = std::move(broad);
-    }
-    out.insert(out.end(), split.peaks.begin(), split.peaks.end());
+    auto f = bestDescription(cx, g, added, w);
+    out.insert(out.end(), f.peaks.begin(), f.peaks.end());
   }
   sortByCentroid(out);
   return out;
@@ -216,7 +251,7 @@ std::vector<WorkPeak> searchAndFit(const Context& cx, const WidthModel& w) {
       added.push_back(c.channel);
     }
   }
-  if (!added.empty()) peaks = fitGroupsWithHidden(cx, groupCentroids(all, w), added, w);
+  peaks = fitGroupsWithHidden(cx, groupCentroids(all, w), added, w);
   const std::size_t before = peaks.size();
   peaks = keepSignificant(std::move(peaks), cx.threshold);
   // Peaks dropped from a multiplet change what the others must explain: one more fit.

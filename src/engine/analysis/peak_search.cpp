@@ -36,7 +36,7 @@ std::vector<double> snipContinuum(const std::vector<double>& counts, const Width
     const int lo = std::max(0, i - h), hi = std::min(n - 1, i + h);
     const double mean = (prefix[hi + 1] - prefix[lo]) / (hi - lo + 1);
     v[i] = llsForward(std::isfinite(mean) ? mean : 0.0);
-    window[i] = std::clamp(static_cast<int>(std::ceil(1.5 * f)), 1, 2000);
+    window[i] = std::clamp(static_cast<int>(std::ceil(2.0 * f)) + h, 1, 2000);
     maxWindow = std::max(maxWindow, window[i]);
   }
   // Increasing clipping windows: narrow structure goes first, so a peak on a

@@ -65,7 +65,7 @@ std::optional<WidthModel> fitWidthModel(std::vector<WidthPoint> points) {
   });
   while (!points.empty()) {
     const int n = static_cast<int>(points.size());
-    int degree = n >= 8 ? 2 : n >= 3 ? 1 : 0;
+    int degree = n >= 8 ? 2 : n >= 2 ? 1 : 0;
     std::optional<Fit> f;
     for (; degree >= 0 && !f; --degree) f = fitDegree(points, degree);
     if (!f) return std::nullopt;

@@ -23,8 +23,8 @@ struct WidthPoint {
 
 // Weighted least squares of FWHM^2 against x, with points more than 4 standard
 // deviations off (annihilation and X-ray peaks, unresolved doublets) left out
-// one at a time. Degree 2 with 8 or more points, 1 with 3 to 7, a constant
-// with 1 or 2. A fit whose FWHM^2 goes negative inside the points' range is
+// one at a time. Degree 2 with 8 or more points, 1 with 2 to 7, a constant
+// with 1. A fit whose FWHM^2 goes negative inside the points' range is
 // replaced by the next lower degree. Nothing without a usable point.
 std::optional<WidthModel> fitWidthModel(std::vector<WidthPoint> points);
 
