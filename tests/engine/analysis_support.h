@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/analysis/analysis.h"
+#include "engine/analysis/auto_calibration.h"
 #include "engine/analysis/synthetic_spectrum.h"
+#include "engine/library/library_reader.h"
 
 namespace ge::test {
 
@@ -43,6 +45,21 @@ inline std::vector<SyntheticLine> naturalLines(double scale) {
       {1764.494, 6}, {2204.21, 2},  {2614.511, 10}, {186.211, 6},  {463.004, 3},  {860.557, 3}};
   std::vector<SyntheticLine> out;
   for (auto l : rel) out.push_back({l.energyKev, l.area * scale});
+  return out;
+}
+
+// Every gamma line of the named nuclides in the shipped library with at least
+// 0.5 % emission, with areas proportional to emission times the efficiency
+// shape (the same activity for each nuclide).
+inline std::vector<SyntheticLine> libraryLines(const std::vector<std::string>& nuclides, double scale) {
+  std::vector<SyntheticLine> out;
+  for (const auto& name : nuclides) {
+    const Nuclide* n = shippedNuclideLibrary().find(name);
+    if (!n) continue;
+    for (const auto& l : n->lines)
+      if (l.kind == LineKind::Gamma && l.emissionProbability >= 0.005)
+        out.push_back({l.energyKev, scale * l.emissionProbability * relativeEfficiencyShape(l.energyKev)});
+  }
   return out;
 }
 

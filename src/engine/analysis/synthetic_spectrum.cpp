@@ -75,7 +75,7 @@ std::vector<double> syntheticExpectation(const SyntheticSpectrumSpec& s) {
     if (!(line.area > 0) || !(line.energyKev > 0)) continue;
     const double e0 = line.energyKev;
     const double f2 = s.fwhmW0 + s.fwhmW1 * e0 + s.fwhmW2 * e0 * e0;
-    const double sigma = std::sqrt(std::max(f2, 1e-6)) * kFwhmToSigma;
+    const double sigma = std::sqrt(std::max(f2, 1e-6)) * kFwhmToSigma * std::clamp(line.widthFactor, 0.1, 100.0);
     const double edgeE = e0 * (1 - 1 / (1 + 2 * e0 / 510.998950));
     const double comptonPerKev = s.comptonPerPeakCount * line.area / std::max(edgeE, 1e-9);
     for (int32_t i = 0; i < n; ++i) {

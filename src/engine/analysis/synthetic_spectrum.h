@@ -11,7 +11,8 @@ namespace ge {
 
 struct SyntheticLine {
   double energyKev = 0;
-  double area = 0;  // counts in the full-energy peak
+  double area = 0;          // counts in the full-energy peak
+  double widthFactor = 1;   // times the FWHM of the spectrum (annihilation peaks are broader)
 };
 
 struct SyntheticSpectrumSpec {
