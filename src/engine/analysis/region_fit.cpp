@@ -30,44 +30,64 @@ struct Problem {
   Layout layout;
 };
 
-// Model and, when asked, its derivatives with respect to every parameter at channel j.
-double evaluate(const Problem& pr, const std::vector<double>& p, std::size_t j, double* grad) {
+// Model at every channel and, when asked, its derivatives (row j holds the
+// derivatives at channel j). A peak's integral over a channel is the
+// difference of the normal distribution function at the channel's edges; the
+// edges are shared by neighbouring channels, so each is evaluated once.
+void evaluate(const Problem& pr, const std::vector<double>& p, std::vector<double>& f, std::vector<double>* jac) {
   const Layout& L = pr.layout;
-  const double x = pr.x[j];
-  const double s = L.width ? p[L.size() - 1] : 1.0;
-  double f = p[0] + p[1] * (x - pr.xMid);
-  if (grad) {
-    grad[0] = 1;
-    grad[1] = x - pr.xMid;
-    if (L.width) grad[L.size() - 1] = 0;
+  const int n = L.size();
+  const std::size_t m = pr.x.size();
+  const double s = L.width ? p[n - 1] : 1.0;
+  f.assign(m, 0.0);
+  if (jac) jac->assign(m * static_cast<std::size_t>(n), 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    f[j] = p[0] + p[1] * (pr.x[j] - pr.xMid);
+    if (jac) {
+      (*jac)[j * n] = 1;
+      (*jac)[j * n + 1] = pr.x[j] - pr.xMid;
+    }
   }
+  std::vector<double> z(m + 1), c(m + 1), ph(m + 1);
   for (int k = 0; k < L.peaks; ++k) {
     const double a = p[2 + 2 * k], mu = p[3 + 2 * k];
     const double sg = s * pr.sigma0[k];
-    const double zh = (x + 0.5 - mu) / sg, zl = (x - 0.5 - mu) / sg;
-    if (zl > 9 || zh < -9) {
-      if (grad) grad[2 + 2 * k] = grad[3 + 2 * k] = 0;
-      continue;
+    for (std::size_t e = 0; e <= m; ++e) {
+      z[e] = (pr.x.front() - 0.5 + static_cast<double>(e) - mu) / sg;
+      if (z[e] < -9) {
+        c[e] = 0;
+        ph[e] = 0;
+      } else if (z[e] > 9) {
+        c[e] = 1;
+        ph[e] = 0;
+      } else {
+        c[e] = cdf(z[e]);
+        ph[e] = phi(z[e]);
+      }
     }
-    const double frac = cdf(zh) - cdf(zl);
-    f += a * frac;
-    if (grad) {
-      const double ph = phi(zh), pl = phi(zl);
-      grad[2 + 2 * k] = frac;
-      grad[3 + 2 * k] = a * (pl - ph) / sg;
-      if (L.width) grad[L.size() - 1] += a * (pl * zl - ph * zh) / s;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double frac = c[j + 1] - c[j];
+      if (frac == 0 && ph[j] == 0 && ph[j + 1] == 0) continue;
+      f[j] += a * frac;
+      if (jac) {
+        double* row = jac->data() + j * n;
+        row[2 + 2 * k] = frac;
+        row[3 + 2 * k] = a * (ph[j] - ph[j + 1]) / sg;
+        if (L.width) row[n - 1] += a * (ph[j] * z[j] - ph[j + 1] * z[j + 1]) / s;
+      }
     }
   }
-  return f;
 }
 
 double chiSquare(const Problem& pr, const std::vector<double>& p) {
-  double c = 0;
+  std::vector<double> f;
+  evaluate(pr, p, f, nullptr);
+  double chi = 0;
   for (std::size_t j = 0; j < pr.x.size(); ++j) {
-    const double r = pr.y[j] - evaluate(pr, p, j, nullptr);
-    c += pr.w[j] * r * r;
+    const double r = pr.y[j] - f[j];
+    chi += pr.w[j] * r * r;
   }
-  return c;
+  return chi;
 }
 
 void keepInBounds(const Problem& pr, std::vector<double>& p) {
@@ -81,10 +101,12 @@ void normalEquations(const Problem& pr, const std::vector<double>& p, std::vecto
   const int n = pr.layout.size();
   a.assign(static_cast<std::size_t>(n * n), 0.0);
   g.assign(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> d(static_cast<std::size_t>(n));
+  std::vector<double> f, jac;
+  evaluate(pr, p, f, &jac);
   for (std::size_t j = 0; j < pr.x.size(); ++j) {
-    const double r = pr.y[j] - evaluate(pr, p, j, d.data());
+    const double r = pr.y[j] - f[j];
     const double w = pr.w[j];
+    const double* d = jac.data() + j * n;
     for (int u = 0; u < n; ++u) {
       if (d[u] == 0) continue;
       const double wd = w * d[u];
@@ -172,7 +194,7 @@ RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const Reg
         chi = c;
         lambda = std::max(lambda * 0.3, 1e-9);
         improved = true;
-        if (gain < 1e-6 * std::max(chi, 1.0)) iter = 1000;  // converged
+        if (gain < 1e-3 + 1e-5 * chi) iter = 1000;  // converged: a thousandth of a unit of chi-square changes nothing
       } else {
         lambda *= 10;
       }
@@ -198,10 +220,8 @@ RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const Reg
     if (!std::isfinite(pk.area) || !std::isfinite(pk.areaErr) || !std::isfinite(pk.centroidErr)) return RegionFitResult{};
     out.peaks.push_back(pk);
   }
-  for (std::size_t j = 0; j < pr.x.size(); ++j) {
-    out.background.push_back(p[0] + p[1] * (pr.x[j] - pr.xMid));
-    out.model.push_back(evaluate(pr, p, j, nullptr));
-  }
+  evaluate(pr, p, out.model, nullptr);
+  for (std::size_t j = 0; j < pr.x.size(); ++j) out.background.push_back(p[0] + p[1] * (pr.x[j] - pr.xMid));
   out.ok = true;
   return out;
 }
