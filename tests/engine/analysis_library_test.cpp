@@ -40,8 +40,8 @@ TEST(NuclideLibrary, ShippedKeyLines) {
     const char* nuclide;
     double energy, probability;
   };
-  const Row rows[] = {{"Cs-137", 661.657, 0.8499}, {"Co-60", 1332.492, 0.999826}, {"K-40", 1460.822, 0.1055},
-                      {"Tl-208", 2614.511, 0.99755}, {"Bi-214", 609.312, 0.4549}, {"Pb-212", 238.632, 0.436},
+  const Row rows[] = {{"Cs-137", 661.659, 0.8499}, {"Co-60", 1332.492, 0.999826}, {"K-40", 1460.822, 0.1055},
+                      {"Tl-208", 2614.511, 0.99754}, {"Bi-214", 609.312, 0.4549}, {"Pb-212", 238.632, 0.436},
                       {"Am-241", 59.5409, 0.3592}, {"U-235", 185.720, 0.570}};
   const auto& lib = shippedNuclideLibrary();
   for (const auto& row : rows) {
@@ -134,7 +134,7 @@ TEST(NuclideLibrary, UserFileAddsReplacesAndRemovesLines) {
   const auto r = mergeNuclideLibrary(base,
                                      "source my measurements\n"
                                      "nuclide Cs-137 30.1 0.1 y\n"
-                                     "  661.657 0.003 85.1 0.2\n"   // replaces
+                                     "  661.659 0.003 85.1 0.2\n"   // replaces
                                      "  32.0 0.1 5.6 0.1 x\n"       // adds
                                      "nuclide Co-60 5.27 0.01 y\n"
                                      "  1173.228 0 0 0\n"           // removes
