@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, Doublet,
                          ::testing::Values(DoubletRow{1.0, 1.0}, DoubletRow{1.2, 0.3}, DoubletRow{1.5, 1.0},
                                            DoubletRow{2.0, 0.1}, DoubletRow{2.5, 1.0}));
 
+// A strong peak whose shape is not quite Gaussian (here a low-energy
+// shoulder of 1.5 % of its area, as incomplete charge collection makes) is one
+// peak: the shoulder is within the shape error allowed for its neighbour.
+TEST(PeakSearch, ShoulderOfAStrongPeakIsNotAPeak) {
+  auto s = test::germaniumSpec(8192, 0.38, 21);
+  const double f = test::fwhmKev(s, 1460.8);
+  s.lines = {{1460.8, 180000}, {1460.8 - 0.9 * f, 2700}, {609.3, 4000}, {2614.5, 3000}, {351.9, 4000}, {911.2, 1500}};
+  AnalysisOptions o;
+  o.calibration = ProgramCalibration{0.38, 0.3, 0};
+  const auto r = analyzeSpectrum(syntheticSpectrum(s), o);
+  ASSERT_TRUE(r.ok);
+  int near = 0;
+  for (const auto& p : r.peaks)
+    if (std::abs(p.energy - 1460.8) < 3 * f) ++near;
+  EXPECT_EQ(near, 1);
+}
+
 TEST(WidthModel, FittedToTheStrongPeaksOfASpectrum) {
   auto s = test::germaniumSpec(8192, 0.25, 11);
   s.lines = test::naturalLines(3000);

@@ -90,6 +90,26 @@ RegionFitRequest regionFor(const std::vector<double>& group, const WidthModel& w
   return rq;
 }
 
+// A Gaussian is not the exact shape of a real peak (low-energy tails,
+// steps): a small peak on the flank of a large one may be nothing but that
+// difference. Each peak's area uncertainty therefore takes, besides the
+// fit's, the shape error of its neighbours weighted by how much they overlap
+// it (the overlap integral of two Gaussians, exp(-d^2 / 4 sigma^2)).
+void allowForShape(std::vector<WorkPeak>& peaks) {
+  for (auto& p : peaks) {
+    double shape2 = 0;
+    for (const auto& q : peaks) {
+      if (&p == &q) continue;
+      const double s = std::max(0.5 * (p.fit.sigma + q.fit.sigma), 1e-3);
+      const double d = p.fit.centroid - q.fit.centroid;
+      const double e = kShapeError * std::abs(q.fit.area) * std::exp(-d * d / (4 * s * s));
+      shape2 += e * e;
+    }
+    p.fit.areaErr = std::sqrt(p.fit.areaErr * p.fit.areaErr + shape2);
+    p.significance = p.fit.areaErr > 0 ? p.fit.area / p.fit.areaErr : 0;
+  }
+}
+
 struct GroupFit {
   bool ok = false;
   std::vector<WorkPeak> peaks;
@@ -116,6 +136,7 @@ GroupFit fitGroup(const Context& cx, const std::vector<double>& g, const WidthMo
     wp.multiplet = g.size() > 1;
     out.peaks.push_back(wp);
   }
+  allowForShape(out.peaks);
   // Two peaks fitted onto one: keep the larger.
   auto& local = out.peaks;
   std::sort(local.begin(), local.end(), [](const WorkPeak& a, const WorkPeak& b) { return a.fit.centroid < b.fit.centroid; });
