@@ -113,7 +113,7 @@ TEST(ActivityChain, NoiselessSampleGivesItsActivitiesBack) {
   }
   // Ra-226 from its own line and its daughters', stated.
   const NuclideResult& ra = *r.find("Ra-226");
-  EXPECT_EQ(ra.lines.size(), 1u + 3u + 6u);
+  EXPECT_EQ(ra.lines.size(), 1u + 3u + 7u);
   EXPECT_EQ(ra.notes, (std::vector<std::string>{
                           "Ra-226 from Pb-214 lines: radioactive equilibrium assumed, branching 0.9998",
                           "Ra-226 from Bi-214 lines: radioactive equilibrium assumed, branching 0.9998"}));
@@ -156,6 +156,13 @@ TEST(ActivityChain, UnresolvedNeighboursAreSubtracted) {
     EXPECT_NEAR(l->subtractedCounts / c.expected, 1.0, 1e-9) << c.line;
     EXPECT_FALSE(l->note.empty());
   }
+  // Bi-214 at 1407.98 keV shares its peak with Eu-152 at 1408.01 keV; Eu-152's
+  // far stronger lines have no peak, so it is not there and does not appear.
+  EXPECT_EQ(r.find("Eu-152"), nullptr);
+  const LineResult* bi1408 = lineAt(*r.find("Ra-226"), 1407.98);
+  ASSERT_NE(bi1408, nullptr);
+  EXPECT_TRUE(bi1408->used);
+  EXPECT_EQ(bi1408->note, "Eu-152 1408.01 keV taken as absent (a stronger line of it has no peak)");
   // Tl-208 at 510.77 keV sits on the annihilation line: not used.
   EXPECT_EQ(lineAt(*r.find("Th-228"), 510.77), nullptr);
   EXPECT_NE(std::find_if(r.notes.begin(), r.notes.end(),

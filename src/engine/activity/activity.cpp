@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "engine/activity/decay.h"
 #include "engine/activity/small_matrix.h"
@@ -598,19 +599,42 @@ std::string emitterNames(const Context& c, const std::vector<Part>& parts) {
   return s;
 }
 
+// An emitter of unknown activity is taken to be absent from the sample when
+// another of its lines, expected to give at least half the counts of this
+// one, has no peak: a line shared with a nuclide that is not there (Eu-152
+// and Bi-214 at 1408 keV in a soil) must not make that nuclide appear.
+bool absentElsewhere(const Context& c, const SamplePeak& peak, const Part& part) {
+  const Emitter& e = c.emitters[part.emitter];
+  if (!e.reported) return false;
+  const double here = lineSensitivity(c, part.emitter, part.energyKev, part.p);
+  for (const NuclideLine& l : e.nuclide->lines) {
+    if (l.kind != LineKind::Gamma || std::abs(l.energyKev - peak.energyKev) <= std::max(c.o.matchToleranceKev, peak.fwhmKev))
+      continue;
+    if (lineSensitivity(c, part.emitter, l.energyKev, l.emissionProbability) < 0.5 * here) continue;
+    const bool seen = std::any_of(c.in.peaks.begin(), c.in.peaks.end(), [&](const SamplePeak& p) {
+      return std::abs(p.energyKev - l.energyKev) <= std::max(c.o.matchToleranceKev, p.fwhmKev);
+    });
+    if (!seen) return true;
+  }
+  return false;
+}
+
 // Gives a peak with several emitters' lines to one of them, subtracting the
 // others' expected counts; or explains why it cannot.
 void resolveNeighbours(const Context& c, const SamplePeak& peak, const std::vector<Part>& parts,
                        const std::vector<EmitterActivity>& known, Assignment& out) {
   std::vector<std::size_t> unknown;
   std::vector<double> expected(parts.size(), 0.0), expectedU(parts.size(), 0.0);
+  std::vector<bool> absent(parts.size(), false);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const EmitterActivity& a = known[parts[i].emitter];
-    if (!a.known) {
+    if (a.known) {
+      std::tie(expected[i], expectedU[i]) = expectedCounts(c, parts[i], a);
+    } else if (absentElsewhere(c, peak, parts[i])) {
+      absent[i] = true;  // expected 0
+    } else {
       unknown.push_back(i);
-      continue;
     }
-    std::tie(expected[i], expectedU[i]) = expectedCounts(c, parts[i], a);
   }
   const std::string at = "peak at " + kev(peak.energyKev) + " (" + emitterNames(c, parts) + "): ";
   std::size_t target = 0;
@@ -632,6 +656,11 @@ void resolveNeighbours(const Context& c, const SamplePeak& peak, const std::vect
   double u2 = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i == target) continue;
+    if (absent[i]) {
+      l.note += (l.note.empty() ? "" : "; ") + c.emitters[parts[i].emitter].nuclide->name + " " +
+                kev(parts[i].energyKev) + " taken as absent (a stronger line of it has no peak)";
+      continue;
+    }
     l.subtracted += expected[i];
     u2 += expectedU[i] * expectedU[i];
     const Emitter& ne = c.emitters[parts[i].emitter];
