@@ -386,6 +386,38 @@ TEST(ActivityChain, AbsentNuclideFalsePositives) {
   EXPECT_NEAR(static_cast<double>(detected) / trials, 0.05, 0.03);
 }
 
+// A sample of the calibration source's own nuclide in the same geometry:
+// its coincidence summing loss is in the calibration point too, so the
+// nuclide-specific efficiency cancels it where the smooth curve cannot.
+TEST(ActivityChain, NuclideSpecificEfficiencyCancelsSumming) {
+  const NuclideLibrary lib = testLibrary();
+  const testlib::CalibrationSource s = testlib::calibrationSource();
+  const std::vector<LineCorrection> summing = {{"Co-60", 1173.228, 0.90, 0.01, 1}, {"Co-60", 1332.492, 0.88, 0.01, 2}};
+  SyntheticLineOptions co;
+  co.liveTimeSeconds = s.timing.liveTimeSeconds;
+  co.noiseless = true;
+  co.corrections = summing;  // in the spectrum, but not told to the calibration
+  const EfficiencyCurve curve =
+      calibrateEfficiency(peakAreas(syntheticPeaks(lib, testlib::calibrationTruth(s, lib), testlib::trueCurve(), co)),
+                          s.timing, s.certificate, {}, lib)
+          .curve;
+  SyntheticLineOptions so = co;
+  so.liveTimeSeconds = 20000;
+  const CountTiming timing{20000, 20000, testlib::date("2024-03-01T08:00:00")};
+  const auto peaks = syntheticPeaks(lib, {{"Co-60", 40}, {"Cs-137", 25}}, testlib::trueCurve(), so);
+  ActivityOptions o;
+  o.emitters = {"Co-60", "Cs-137"};
+  o.nuclideSpecificEfficiency = true;
+  const ActivityResult specific = computeActivities({timing, peaks, std::nullopt}, curve, lib, o);
+  ASSERT_TRUE(specific.ok()) << specific.error;
+  const double g = countingDecayFactor(decayConstant(5.2711 * kYear), 20000);
+  EXPECT_NEAR(specific.find("Co-60")->value / (40 / g), 1.0, 1e-9);
+  for (const LineResult& l : specific.find("Co-60")->lines) EXPECT_TRUE(l.nuclideSpecificEfficiency);
+  o.nuclideSpecificEfficiency = false;
+  const ActivityResult smooth = computeActivities({timing, peaks, std::nullopt}, curve, lib, o);
+  EXPECT_LT(smooth.find("Co-60")->value / (40 / g), 0.97);
+}
+
 TEST(ActivityChain, UnusableInputsAreRefused) {
   const NuclideLibrary lib = testLibrary();
   const Sample s;
