@@ -67,6 +67,10 @@ struct Bounds {
 constexpr double kCentroidStepPerSigma = 0.5;
 constexpr double kMinCentroidStep = 0.5;  // channels
 constexpr double kSigmaStepFraction = 1.0 / 3;
+// The tail's two parameters are nearly interchangeable while its fraction is
+// small; unchecked, one step sends its length to a bound.
+constexpr double kTailFractionStep = 0.1;
+constexpr double kTailLengthStepFraction = 0.5;
 
 Bounds boundsFor(int lo, int hi) {
   const double npts = hi - lo + 1;
@@ -112,6 +116,7 @@ struct peakfit::FitWork {
   std::vector<double> fixedW;   // chi2 weights 1/max(n, 1)
   std::vector<double> fCurrent, fTrial;
   std::vector<double> weight, residual;  // per channel, for the normal equations
+  std::vector<double> termCurrent, termTrial;  // per channel share of the cost
   ShapeCache cacheCurrent, cacheTrial;
   SymmetricMatrix normal;
   SymmetricMatrix inverse;
@@ -129,6 +134,8 @@ struct peakfit::FitWork {
     fTrial.resize(m);
     weight.resize(m);
     residual.resize(m);
+    termCurrent.resize(m);
+    termTrial.resize(m);
     cacheCurrent.resize(peaks, npts);
     cacheTrial.resize(peaks, npts);
   }
@@ -164,16 +171,25 @@ class FitRun {
   // cannot be formed (singular or not finite).
   bool covariance(const double* p);
 
+  // The Poisson deviance of model values f.
   double deviance(const double* f) const;
-  double costOf(const double* f) const;
+  // The cost of model values f, its share per channel into `terms`.
+  double costOf(const double* f, double* terms) const;
+  // The model and the cost per channel at the final parameters.
   const double* model() const { return w_.fCurrent.data(); }
+  const double* terms() const { return w_.termCurrent.data(); }
 
  private:
-  bool evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double& cost) const;
+  bool evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double* terms,
+                double& cost) const;
+  // Makes the trial the current state.
+  void acceptTrial(const double* trial, double* p);
   bool buildNormal(const PeakState* peaks, const double* f, const ShapeCache& cache);
   double weightOf(int i, const double* f) const;
-  // The largest fraction of the current step that moves no centroid by more
-  // than half its width and changes no width by more than a third (at most 1).
+  // The largest fraction of the current step (at most 1) that moves no
+  // centroid by more than half its width, changes no width by more than a
+  // third, no tail fraction by more than 0.1 and no tail length by more
+  // than half.
   double stepLimit(const PeakState* peaks) const;
 
   peakfit::FitWork& w_;
@@ -191,27 +207,20 @@ double FitRun::deviance(const double* f) const {
   return d;
 }
 
-double FitRun::costOf(const double* f) const {
-  switch (o_.cost) {
-    case PeakFitCost::Poisson: return deviance(f);
-    case PeakFitCost::Chi2: {
-      double c = 0;
-      for (int i = 0; i < npts_; ++i) {
-        const double r = w_.n[static_cast<std::size_t>(i)] - f[i];
-        c += r * r * w_.fixedW[static_cast<std::size_t>(i)];
-      }
-      return c;
+double FitRun::costOf(const double* f, double* terms) const {
+  double c = 0;
+  for (int i = 0; i < npts_; ++i) {
+    const double n = w_.n[static_cast<std::size_t>(i)];
+    double t = 0;
+    switch (o_.cost) {
+      case PeakFitCost::Poisson: t = 2 * halfDeviance(n, f[i], o_.modelFloor); break;
+      case PeakFitCost::Chi2: t = (n - f[i]) * (n - f[i]) * w_.fixedW[static_cast<std::size_t>(i)]; break;
+      case PeakFitCost::LeastSquares: t = (n - f[i]) * (n - f[i]); break;
     }
-    case PeakFitCost::LeastSquares: {
-      double c = 0;
-      for (int i = 0; i < npts_; ++i) {
-        const double r = w_.n[static_cast<std::size_t>(i)] - f[i];
-        c += r * r;
-      }
-      return c;
-    }
+    terms[i] = t;
+    c += t;
   }
-  return 0;
+  return c;
 }
 
 double FitRun::weightOf(int i, const double* f) const {
@@ -223,11 +232,20 @@ double FitRun::weightOf(int i, const double* f) const {
   return 1;
 }
 
-bool FitRun::evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double& cost) const {
+bool FitRun::evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double* terms,
+                      double& cost) const {
   if (!model_.unpack(p, peaks)) return false;
   if (!model_.evaluate(p, peaks, f, cache)) return false;
-  cost = costOf(f);
+  cost = costOf(f, terms);
   return std::isfinite(cost);
+}
+
+void FitRun::acceptTrial(const double* trial, double* p) {
+  std::copy(trial, trial + np_, p);
+  std::swap(w_.fCurrent, w_.fTrial);
+  std::swap(w_.termCurrent, w_.termTrial);
+  std::swap(w_.cacheCurrent, w_.cacheTrial);
+  std::copy(w_.peaksTrial, w_.peaksTrial + kMaxPeaks, w_.peaksCurrent);
 }
 
 // J'WJ (lower triangle) into w_.normal and J'W(n - f) into w_.gradient.
@@ -251,7 +269,7 @@ void FitRun::run(double* p, PeakFitSummary& out) {
   double trial[kMaxDim];
   double cost = 0;
   out.iterations = 0;
-  if (!evaluate(p, w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent, cost)) {
+  if (!evaluate(p, w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent, w_.termCurrent.data(), cost)) {
     out.status = PeakFitStatus::NonFinite;
     out.reason = "the model is not finite at the start values";
     return;
@@ -282,6 +300,19 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       return;
     }
     if (decrement <= tol2) {
+      // This last step is taken: it costs one evaluation, where stopping
+      // short would need a tolerance ten times finer, one more iteration,
+      // to leave the parameters as close to the solution. The covariance
+      // stays that of this linearisation, a fraction of a standard
+      // deviation away.
+      for (int k = 0; k < np_; ++k) trial[k] = p[k] + w_.step[k];
+      project(model_.layout(), bounds_, trial);
+      double trialCost = 0;
+      if (evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, w_.termTrial.data(), trialCost) &&
+          trialCost <= cost + o_.costTolerance * std::max(1.0, cost)) {
+        acceptTrial(trial, p);
+        cost = trialCost;
+      }
       out.status = PeakFitStatus::Converged;
       break;
     }
@@ -300,7 +331,8 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       fraction /= q;
       for (int k = 0; k < np_; ++k) trial[k] = p[k] + fraction * w_.step[k];
       project(model_.layout(), bounds_, trial);
-      accepted = evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, trialCost) && trialCost < cost;
+      accepted = evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, w_.termTrial.data(), trialCost) &&
+                 trialCost < cost;
     }
     ++out.iterations;
     if (!accepted) {
@@ -309,10 +341,7 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       break;
     }
     const double gain = cost - trialCost;
-    std::copy(trial, trial + np_, p);
-    std::swap(w_.fCurrent, w_.fTrial);
-    std::swap(w_.cacheCurrent, w_.cacheTrial);
-    std::copy(w_.peaksTrial, w_.peaksTrial + kMaxPeaks, w_.peaksCurrent);
+    acceptTrial(trial, p);
     cost = trialCost;
     normalAtCurrent_ = false;
     if (gain <= o_.costTolerance * std::max(1.0, cost)) {
@@ -334,6 +363,10 @@ double FitRun::stepLimit(const PeakState* peaks) const {
     const double sigma = peaks[j].sigma;
     cap(w_.step[s.centroid], std::max(kCentroidStepPerSigma * sigma, kMinCentroidStep));
     if (s.sigma >= 0) cap(w_.step[s.sigma], kSigmaStepFraction * sigma);
+    if (s.tailFraction >= 0) {
+      cap(w_.step[s.tailFraction], kTailFractionStep);
+      cap(w_.step[s.tailLength], kTailLengthStepFraction * peaks[j].tailLength);
+    }
   }
   if (l.sharedSigma >= 0) cap(w_.step[l.sharedSigma], kSigmaStepFraction * peaks[0].sigma);
   return limit;
@@ -568,17 +601,14 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
 
   // The model at the final parameters (the run keeps it), residuals, statistic.
   const double* f = run.model();
+  const double* terms = run.terms();
   r.model.assign(f, f + npts);
   r.residuals.resize(static_cast<std::size_t>(npts));
   for (int i = 0; i < npts; ++i) {
     const double n = w.n[static_cast<std::size_t>(i)];
     double res = 0;
     switch (o.cost) {
-      case PeakFitCost::Poisson: {
-        const double term = halfDeviance(n, f[i], o.modelFloor);
-        res = std::copysign(std::sqrt(std::max(2 * term, 0.0)), n - f[i]);
-        break;
-      }
+      case PeakFitCost::Poisson: res = std::copysign(std::sqrt(std::max(terms[i], 0.0)), n - f[i]); break;
       case PeakFitCost::Chi2: res = (n - f[i]) * std::sqrt(w.fixedW[static_cast<std::size_t>(i)]); break;
       case PeakFitCost::LeastSquares: res = (n - f[i]) / std::sqrt(std::max(f[i], o.modelFloor)); break;
     }

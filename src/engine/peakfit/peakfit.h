@@ -55,14 +55,16 @@ struct PeakFitOptions {
 
   int iterationLimit = 50;
   int trialSteps = 8;             // trial fractions 1/1!, 1/2!, ..., 1/trialSteps!
-  double stepTolerance = 0.01;    // converged when the step is below this many standard deviations
+  // Converged when the Gauss-Newton step is below this many standard
+  // deviations (sqrt(step' J'WJ step)); that last step is taken.
+  double stepTolerance = 0.1;
   double costTolerance = 1e-9;    // settled when a step lowers the cost by less than this (relative)
   double modelFloor = 1e-4;       // counts; Poisson weights and deviance see at least this
 };
 
 // End state of a fit.
 enum class PeakFitStatus {
-  Converged,       // the Gauss-Newton step fell below stepTolerance standard deviations
+  Converged,       // the Gauss-Newton step fell below stepTolerance standard deviations (and was taken)
   Settled,         // an accepted step lowered the cost by less than costTolerance
   IterationLimit,  // iterationLimit iterations without either
   NoDescent,       // no trial step lowered the cost
