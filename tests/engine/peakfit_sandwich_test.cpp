@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ TEST(Sandwich, CoversTheTruthOfTheLeastSquaresEstimate) {
       c2c += std::fabs(zc) <= 2;
     }
     const std::string where = "area " + std::to_string(c.area) + " background " + std::to_string(c.background);
+    std::printf("| %g | %g | %g | %d | %.3f | %.3f | %.3f | %.3f |\n", c.area, c.background, c.sigma, fits,
+                static_cast<double>(c1a) / fits, static_cast<double>(c2a) / fits, static_cast<double>(c1c) / fits,
+                static_cast<double>(c2c) / fits);
     ASSERT_GE(fits, 1490) << where;
     for (int hits : {c1a, c1c}) {
       EXPECT_GE(static_cast<double>(hits) / fits, 0.62) << where;
