@@ -112,8 +112,9 @@ struct PeakFitResult {
   std::vector<double> backgroundErr;
   double backgroundReference = 0;
   // Every parameter, its name ("b0", "sigma", "area1", "centroid1", ...), and
-  // the covariance matrix in that order. Empty when refused; zero
-  // uncertainties and an empty covariance when the fit failed.
+  // the covariance matrix in that order. Empty when refused. The covariance
+  // is that of the last linearisation; when it cannot be formed (Singular,
+  // NonFinite) it is empty and every uncertainty is 0.
   std::vector<std::string> parameterNames;
   std::vector<double> parameters;
   std::vector<std::vector<double>> covariance;
