@@ -8,7 +8,8 @@
 // reports the median time of one fit (median_us) beside Google Benchmark's
 // mean. PeakFitVsGsl runs both fitters on every region in one loop and
 // reports the ratio of their medians and how far their areas differ (in
-// units of the reported area uncertainty).
+// units of the reported area uncertainty); qr:0 gives GSL its Cholesky
+// solver, qr:1 its default QR.
 #include <benchmark/benchmark.h>
 
 #include <gsl/gsl_blas.h>
@@ -215,12 +216,19 @@ GslResult gslFit(const Region& region, gsl_multifit_nlinear_workspace* w, gsl_ma
   return out;
 }
 
+// GSL's linear solvers for the trust-region step: Cholesky on the normal
+// equations, as the fitter solves them (GSL's fastest for small well-posed
+// problems), or QR, its default.
+enum class GslSolver { Cholesky, Qr };
+
 struct GslWorkspace {
   gsl_multifit_nlinear_workspace* w;
   gsl_matrix* covar;
-  GslWorkspace(std::size_t n, std::size_t p) {
+  GslWorkspace(std::size_t n, std::size_t p, GslSolver solver) {
     gsl_set_error_handler_off();
-    const gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
+    params.solver = solver == GslSolver::Cholesky ? gsl_multifit_nlinear_solver_cholesky
+                                                  : gsl_multifit_nlinear_solver_qr;
     w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p);
     covar = gsl_matrix_alloc(p, p);
   }
@@ -253,7 +261,8 @@ void runPeakFit(benchmark::State& state, const std::vector<Region>& regions) {
 }
 
 void runGsl(benchmark::State& state, const std::vector<Region>& regions) {
-  GslWorkspace ws(static_cast<std::size_t>(regions[0].hi - regions[0].lo + 1), regions[0].start.size());
+  GslWorkspace ws(static_cast<std::size_t>(regions[0].hi - regions[0].lo + 1), regions[0].start.size(),
+                  static_cast<GslSolver>(state.range(0)));
   std::vector<double> times;
   std::size_t next = 0;
   int64_t failed = 0;
@@ -306,7 +315,8 @@ void BM_ClassicSingle(benchmark::State& state) {
 // of an area between them relative to the fitter's area uncertainty.
 void compare(benchmark::State& state, const std::vector<Region>& regions) {
   ge::PeakFitter fitter;
-  GslWorkspace ws(static_cast<std::size_t>(regions[0].hi - regions[0].lo + 1), regions[0].start.size());
+  GslWorkspace ws(static_cast<std::size_t>(regions[0].hi - regions[0].lo + 1), regions[0].start.size(),
+                  static_cast<GslSolver>(state.range(0)));
   std::vector<double> ours, theirs;
   double worst = 0;
   int64_t disagree = 0;
@@ -339,10 +349,11 @@ void BM_PeakFitVsGslDoublet(benchmark::State& state) { compare(state, doublets()
 
 }  // namespace
 
+// The argument picks GSL's solver: 0 Cholesky, 1 QR.
 BENCHMARK(BM_PeakFitSingle);
 BENCHMARK(BM_PeakFitDoublet);
-BENCHMARK(BM_GslSingle);
-BENCHMARK(BM_GslDoublet);
+BENCHMARK(BM_GslSingle)->ArgName("qr")->Arg(0)->Arg(1);
+BENCHMARK(BM_GslDoublet)->ArgName("qr")->Arg(0)->Arg(1);
 BENCHMARK(BM_ClassicSingle);
-BENCHMARK(BM_PeakFitVsGslSingle)->Iterations(20);
-BENCHMARK(BM_PeakFitVsGslDoublet)->Iterations(20);
+BENCHMARK(BM_PeakFitVsGslSingle)->ArgName("qr")->Arg(0)->Arg(1)->Iterations(20);
+BENCHMARK(BM_PeakFitVsGslDoublet)->ArgName("qr")->Arg(0)->Arg(1)->Iterations(20);
