@@ -169,7 +169,7 @@ class FitRun {
 
   // The covariance at the final parameters into w_.inverse; false when it
   // cannot be formed (singular or not finite).
-  bool covariance(const double* p);
+  bool covariance();
 
   // The Poisson deviance of model values f.
   double deviance(const double* f) const;
@@ -372,8 +372,7 @@ double FitRun::stepLimit(const PeakState* peaks) const {
   return limit;
 }
 
-bool FitRun::covariance(const double* p) {
-  (void)p;
+bool FitRun::covariance() {
   if (!normalAtCurrent_) {
     if (!buildNormal(w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent)) return false;
     if (!w_.chol.factor(w_.normal, np_)) return false;
@@ -507,23 +506,107 @@ void sanitize(PeakFitResult& r) {
 PeakFitter::PeakFitter() : work_(new peakfit::FitWork) {}
 PeakFitter::~PeakFitter() = default;
 
-PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
-  const auto size = counts.size();
-  if (lo < 1 || hi < lo || static_cast<std::size_t>(hi) > size)
-    return refused(lo, hi, "the region " + std::to_string(lo) + ".." + std::to_string(hi) +
-                               " is not inside channels 1.." + std::to_string(size));
-  if (std::string why = checkOptions(o); !why.empty()) return refused(lo, hi, why);
-  if (std::string why = checkCounts(counts, lo, hi); !why.empty()) return refused(lo, hi, why);
-  const int npts = hi - lo + 1;
+namespace {
+
+// Why channels lo..hi of `counts` cannot be fitted with `o` at all, or empty.
+std::string refusalOf(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
+  if (lo < 1 || hi < lo || static_cast<std::size_t>(hi) > counts.size())
+    return "the region " + std::to_string(lo) + ".." + std::to_string(hi) + " is not inside channels 1.." +
+           std::to_string(counts.size());
+  if (std::string why = checkOptions(o); !why.empty()) return why;
+  if (std::string why = checkCounts(counts, lo, hi); !why.empty()) return why;
   for (double edge : {lo - 0.5, hi + 0.5}) {
     const PeakCalibration& k = o.calibration;
     if (!std::isfinite(k.energy(edge)) || !std::isfinite(k.keVPerChannel(edge)))
-      return refused(lo, hi, "the energy calibration gives no finite energy in the region");
+      return "the energy calibration gives no finite energy in the region";
   }
   for (double c : o.centroids)
     if (c < lo || c > hi)
-      return refused(lo, hi, "the start centroid " + number(c) + " is outside the region " + std::to_string(lo) +
-                                 ".." + std::to_string(hi));
+      return "the start centroid " + number(c) + " is outside the region " + std::to_string(lo) + ".." +
+             std::to_string(hi);
+  return {};
+}
+
+// The start centroids: the given ones, or those the peak search finds
+// (fewer than asked for when the region holds fewer).
+std::vector<double> startCentroids(const PeakFitOptions& o, const Layout& layout, const double* n, int lo, int hi) {
+  if (!o.centroids.empty()) return o.centroids;
+  const int npts = hi - lo + 1;
+  double hint = o.startSigma;
+  if (hint == 0 && o.widths == PeakWidths::Calibrated) {
+    const MultipletModel probe(layout, lo, npts, 0, o.calibration);
+    double perCentroid = 0;
+    if (!probe.calibratedSigma((lo + hi) / 2.0, hint, perCentroid)) hint = 0;
+  }
+  return peakfit::findPeaks(n, lo, npts, layout.peaks, hint);
+}
+
+// Per channel: the residual whose square is the channel's share of the
+// statistic (see PeakFitResult::residuals).
+void fillResiduals(PeakFitResult& r, const double* n, const double* f, const double* terms, const double* fixedW,
+                   int npts, const PeakFitOptions& o) {
+  r.model.assign(f, f + npts);
+  r.residuals.resize(static_cast<std::size_t>(npts));
+  for (int i = 0; i < npts; ++i) {
+    double res = 0;
+    switch (o.cost) {
+      case PeakFitCost::Poisson: res = std::copysign(std::sqrt(std::max(terms[i], 0.0)), n[i] - f[i]); break;
+      case PeakFitCost::Chi2: res = (n[i] - f[i]) * std::sqrt(fixedW[i]); break;
+      case PeakFitCost::LeastSquares: res = (n[i] - f[i]) / std::sqrt(std::max(f[i], o.modelFloor)); break;
+    }
+    r.residuals[static_cast<std::size_t>(i)] = res;
+  }
+}
+
+// Peak j's values and uncertainties, with the derived energy and width.
+FittedPeak peakResult(const MultipletModel& model, int j, const double* p, const std::vector<double>& err,
+                      const PeakCalibration& cal) {
+  const Layout& layout = model.layout();
+  const PeakSlots& s = layout.peak[j];
+  auto errAt = [&err](int slot) { return err[static_cast<std::size_t>(slot)]; };
+  FittedPeak k;
+  k.area = p[s.area];
+  k.areaErr = errAt(s.area);
+  k.centroid = p[s.centroid];
+  k.centroidErr = errAt(s.centroid);
+  switch (layout.widths) {
+    case PeakWidths::Free:
+      k.sigma = p[s.sigma];
+      k.sigmaErr = errAt(s.sigma);
+      break;
+    case PeakWidths::Shared:
+      k.sigma = p[layout.sharedSigma];
+      k.sigmaErr = errAt(layout.sharedSigma);
+      break;
+    case PeakWidths::Calibrated: {
+      double perCentroid = 0;
+      model.calibratedSigma(k.centroid, k.sigma, perCentroid);
+      k.sigmaErr = std::fabs(perCentroid) * k.centroidErr;
+      break;
+    }
+  }
+  const double slope = std::fabs(cal.keVPerChannel(k.centroid));
+  k.energy = cal.energy(k.centroid);
+  k.energyErr = slope * k.centroidErr;
+  k.fwhmKev = k.sigma * peakfit::kFwhmPerSigma * slope;
+  if (layout.tail) {
+    k.tailFraction = p[s.tailFraction];
+    k.tailFractionErr = errAt(s.tailFraction);
+    k.tailLength = p[s.tailLength];
+    k.tailLengthErr = errAt(s.tailLength);
+  }
+  if (s.step >= 0) {
+    k.step = p[s.step];
+    k.stepErr = errAt(s.step);
+  }
+  return k;
+}
+
+}  // namespace
+
+PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
+  if (std::string why = refusalOf(counts, lo, hi, o); !why.empty()) return refused(lo, hi, why);
+  const int npts = hi - lo + 1;
   const int peaks = !o.centroids.empty() ? static_cast<int>(o.centroids.size()) : std::max(o.peakCount, 1);
   const Layout layout = peakfit::makeLayout(peaks, o.background, o.widths, o.tail, o.integrate);
   if (npts <= layout.count)
@@ -538,20 +621,10 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
     w.n[static_cast<std::size_t>(i)] = v;
     w.fixedW[static_cast<std::size_t>(i)] = 1 / std::max(v, 1.0);
   }
-  std::vector<double> centroids = o.centroids;
-  if (centroids.empty()) {
-    double hint = o.startSigma;
-    if (hint == 0 && o.widths == PeakWidths::Calibrated) {
-      const MultipletModel probe(layout, lo, npts, 0, o.calibration);
-      double perCentroid = 0;
-      if (!probe.calibratedSigma((lo + hi) / 2.0, hint, perCentroid)) hint = 0;
-    }
-    centroids = peakfit::findPeaks(w.n.data(), lo, npts, peaks, hint);
-    if (static_cast<int>(centroids.size()) < peaks)
-      return refused(lo, hi, "found " + std::to_string(centroids.size()) + " peak(s) in the region, " +
-                                 std::to_string(peaks) + " asked for");
-  }
-
+  const std::vector<double> centroids = startCentroids(o, layout, w.n.data(), lo, hi);
+  if (static_cast<int>(centroids.size()) < peaks)
+    return refused(lo, hi, "found " + std::to_string(centroids.size()) + " peak(s) in the region, " +
+                               std::to_string(peaks) + " asked for");
   const double xref = (lo + hi) / 2.0;
   const MultipletModel model(layout, lo, npts, xref, o.calibration);
   if (o.widths == PeakWidths::Calibrated) {
@@ -573,47 +646,30 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
   FitRun run(w, model, o, bounds);
   run.run(p, r.summary);
 
-  const auto count = static_cast<std::size_t>(layout.count);
   r.parameterNames = parameterNames(layout);
   r.parameters.assign(p, p + layout.count);
   const bool failed = r.summary.status == PeakFitStatus::Singular || r.summary.status == PeakFitStatus::NonFinite;
-  bool haveCovariance = false;
-  if (!failed) {
-    haveCovariance = run.covariance(p);
-    if (!haveCovariance) {
-      r.summary.status = PeakFitStatus::Singular;
-      r.summary.reason = "the covariance at the solution cannot be formed";
-    }
+  const bool haveCovariance = !failed && run.covariance();
+  if (!failed && !haveCovariance) {
+    r.summary.status = PeakFitStatus::Singular;
+    r.summary.reason = "the covariance at the solution cannot be formed";
   }
   if (r.summary.ok() && atBound(layout, bounds, p)) {
     r.summary.status = PeakFitStatus::AtBound;
     r.summary.reason = "a centroid left the region or a width reached its bound";
   }
+  const auto count = static_cast<std::size_t>(layout.count);
   std::vector<double> err(count, 0.0);
   if (haveCovariance) {
     r.covariance.assign(count, std::vector<double>(count, 0.0));
     for (std::size_t a = 0; a < count; ++a) {
-      for (std::size_t b = 0; b < count; ++b)
-        r.covariance[a][b] = w.inverse.m[a][b];
+      for (std::size_t b = 0; b < count; ++b) r.covariance[a][b] = w.inverse.m[a][b];
       err[a] = std::sqrt(std::max(w.inverse.m[a][a], 0.0));
     }
   }
 
-  // The model at the final parameters (the run keeps it), residuals, statistic.
   const double* f = run.model();
-  const double* terms = run.terms();
-  r.model.assign(f, f + npts);
-  r.residuals.resize(static_cast<std::size_t>(npts));
-  for (int i = 0; i < npts; ++i) {
-    const double n = w.n[static_cast<std::size_t>(i)];
-    double res = 0;
-    switch (o.cost) {
-      case PeakFitCost::Poisson: res = std::copysign(std::sqrt(std::max(terms[i], 0.0)), n - f[i]); break;
-      case PeakFitCost::Chi2: res = (n - f[i]) * std::sqrt(w.fixedW[static_cast<std::size_t>(i)]); break;
-      case PeakFitCost::LeastSquares: res = (n - f[i]) / std::sqrt(std::max(f[i], o.modelFloor)); break;
-    }
-    r.residuals[static_cast<std::size_t>(i)] = res;
-  }
+  fillResiduals(r, w.n.data(), f, run.terms(), w.fixedW.data(), npts, o);
   // The residuals' squares sum to the minimised statistic; least squares
   // reports the Poisson deviance instead, the statistic its p-value needs.
   double statistic = 0;
@@ -624,46 +680,7 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
 
   r.background.assign(p, p + layout.backgroundTerms);
   r.backgroundErr.assign(err.begin(), err.begin() + layout.backgroundTerms);
-  const PeakCalibration& cal = o.calibration;
-  for (int j = 0; j < layout.peaks; ++j) {
-    const PeakSlots& s = layout.peak[j];
-    FittedPeak k;
-    k.area = p[s.area];
-    k.areaErr = err[static_cast<std::size_t>(s.area)];
-    k.centroid = p[s.centroid];
-    k.centroidErr = err[static_cast<std::size_t>(s.centroid)];
-    switch (layout.widths) {
-      case PeakWidths::Free:
-        k.sigma = p[s.sigma];
-        k.sigmaErr = err[static_cast<std::size_t>(s.sigma)];
-        break;
-      case PeakWidths::Shared:
-        k.sigma = p[layout.sharedSigma];
-        k.sigmaErr = err[static_cast<std::size_t>(layout.sharedSigma)];
-        break;
-      case PeakWidths::Calibrated: {
-        double perCentroid = 0;
-        model.calibratedSigma(k.centroid, k.sigma, perCentroid);
-        k.sigmaErr = std::fabs(perCentroid) * k.centroidErr;
-        break;
-      }
-    }
-    const double slope = std::fabs(cal.keVPerChannel(k.centroid));
-    k.energy = cal.energy(k.centroid);
-    k.energyErr = slope * k.centroidErr;
-    k.fwhmKev = k.sigma * peakfit::kFwhmPerSigma * slope;
-    if (layout.tail) {
-      k.tailFraction = p[s.tailFraction];
-      k.tailFractionErr = err[static_cast<std::size_t>(s.tailFraction)];
-      k.tailLength = p[s.tailLength];
-      k.tailLengthErr = err[static_cast<std::size_t>(s.tailLength)];
-    }
-    if (s.step >= 0) {
-      k.step = p[s.step];
-      k.stepErr = err[static_cast<std::size_t>(s.step)];
-    }
-    r.peaks.push_back(k);
-  }
+  for (int j = 0; j < layout.peaks; ++j) r.peaks.push_back(peakResult(model, j, p, err, o.calibration));
   sanitize(r);
   return r;
 }
