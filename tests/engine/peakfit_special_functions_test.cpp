@@ -70,9 +70,10 @@ TEST(ScaledCholesky, SolvesInvertsAndRefuses) {
   chol.inverse(inv);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
+      // (A A^-1)(r, c) d_c / d_r is the identity of the unscaled system.
       double v = 0;
       for (int k = 0; k < 3; ++k) v += a.m[r][k] * inv.m[k][c];
-      EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 1e-12) << r << "," << c;
+      EXPECT_NEAR(v * d[c] / d[r], r == c ? 1.0 : 0.0, 1e-12) << r << "," << c;
       EXPECT_EQ(inv.m[r][c], inv.m[c][r]);
     }
 
