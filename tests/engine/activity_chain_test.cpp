@@ -435,13 +435,23 @@ TEST(ActivityChain, UnusableInputsAreRefused) {
   negMass.massKg = -1;
   ActivityOptions badK;
   badK.limits.kAlpha = -1;
+  ActivityOptions lateSeal;
+  lateSeal.sealTime = *s.timing.start + 60;
   const Case cases[] = {
       {noLive, {}, "the live time must be > 0"},
       {bgNoLive, {}, "the background's live time must be > 0"},
       {ok, negMass, "the mass and the relative uncertainties must be >= 0"},
       {ok, badK, "k_alpha must be a positive number"},
+      {ok, lateSeal, "the seal date is after the start of the count"},
   };
   for (const Case& c : cases) EXPECT_EQ(computeActivities(c.in, exactCurve(), lib, c.o).error, c.error);
+  // A peak with no uncertainty at all cannot be weighed: named, not computed.
+  const ActivityResult zero = computeActivities({s.timing, {{661.66, 0, 0, 0, 0.0, 0.0}}, std::nullopt},
+                                                exactCurve(), lib, sampleOptions(s));
+  ASSERT_TRUE(zero.ok());
+  EXPECT_TRUE(zero.nuclides.empty());
+  EXPECT_EQ(zero.notes, std::vector<std::string>{
+                            "Cs-137: the lines' uncertainties leave their combination undetermined; no result"});
   // Extrapolated efficiencies are flagged, or refused when asked.
   const EfficiencyCurve narrow = testlib::fittedCurve(1, true);
   const auto peaks = samplePeaks(s, lib, exactCurve(), 1, true);

@@ -715,6 +715,7 @@ std::optional<std::string> checkInput(const ActivityInput& in, const ActivityOpt
   if (!(in.timing.realTimeSeconds >= 0)) return "the real time must be >= 0";
   if ((o.referenceTime || o.sealTime) && !in.timing.start)
     return "the start of the measurement is not known, so no date can be used; give it";
+  if (o.sealTime && *o.sealTime > *in.timing.start) return "the seal date is after the start of the count";
   if (in.background && !(in.background->liveTimeSeconds > 0)) return "the background's live time must be > 0";
   if (!(o.massKg >= 0) || !(o.massRelU >= 0) || !(o.liveTimeRelU >= 0))
     return "the mass and the relative uncertainties must be >= 0";
@@ -773,7 +774,6 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
   std::vector<std::vector<const Line*>> usedBy;
   std::vector<std::vector<double>> weightsBy;
   for (const Nuclide* r : reported) {
-    NuclideResult nr = nuclideResult(c, *r, a.lines);
     std::vector<const Line*> used;
     for (const Line& l : a.lines)
       if (l.used && c.emitters[l.emitter].reported == r) used.push_back(&l);
@@ -781,9 +781,14 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
       out.notes.push_back(r->name + ": no usable line");
       continue;
     }
+    const Combination comb = combine(c, used);
+    if (!comb.ok) {
+      out.notes.push_back(r->name + ": the lines' uncertainties leave their combination undetermined; no result");
+      continue;
+    }
     usedBy.push_back(used);
-    weightsBy.push_back(combine(c, used).weights);
-    out.nuclides.push_back(std::move(nr));
+    weightsBy.push_back(comb.weights);
+    out.nuclides.push_back(nuclideResult(c, *r, a.lines));
   }
   // Covariance between nuclides: through the lines' shared components (the
   // efficiency curve, self-attenuation) and the common mass and live time.
