@@ -7,9 +7,11 @@
 #include <limits>
 
 #include "program/analysis/fit_commands.h"
+#include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
 #include "program/display/view_commands.h"
 #include "program/fitting/fit_drivers.h"
+#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -25,6 +27,12 @@ const char* const kCalibrationZeroDivisorMessage =
 const char* const kCalibrationNotFiniteMessage =
     "A kalibráció nem számolható ki (az eredmény nem véges szám)! A régi kalibráció marad.";
 const char* const kNotCalibratedCaesiumMessage = "Nincs kalibrálva";
+const char* const kLineFitRejectedMessage =
+    "A kalibráció nem készült el, mert ennek a vonalnak az illesztése nem fogadható el (a régi "
+    "kalibráció marad): ";
+const char* const kCalibrationRejectedMessage =
+    "A kalibráció nem készült el, mert az új kalibráció nem használható a spektrum egészén (a "
+    "régi kalibráció marad): ";
 
 namespace {
 
@@ -71,7 +79,9 @@ LineFit fitLine(Session& s, int lo, int hi, double energy, const std::string& na
   int flo = lo;
   int fhi = hi;
   const int mode = s.st.rajzmod + 2;
-  f.fitted = csucsfit(s, flo, fhi, f.area, f.sigma, f.centroid, name, mode);
+  const FitOutcome out = csucsfitOutcome(s, flo, fhi, f.area, f.sigma, f.centroid, name, mode);
+  f.fitted = out.fitted;
+  f.endState = out.fitted ? out.summary.status : 0;
   f.fitLo = flo;
   f.fitHi = fhi;
   // Modes 1 and 3 show the fit; its end-state text is then in `Label8`.
@@ -88,14 +98,29 @@ LineFit fitLine(Session& s, const CalibrationLine& line) {
 // places as they were, and a line through stale values would be reported as
 // a calibration of this spectrum. A fit whose centroid left the region it
 // fitted found no peak there, and its centroid is no line position either.
-bool allFitted(Session& s, const LineCalibration& r) {
+// A refused calibration: the message shown, and kept for the caller.
+void refuse(Session& s, LineCalibration& r, std::string message) {
+  s.op.message(message);
+  r.refusal = std::move(message);
+}
+
+bool allFitted(Session& s, LineCalibration& r) {
   for (const LineFit& f : r.lines) {
     if (!f.fitted) {
-      s.op.message(kLineNotFittedMessage + f.name);
+      refuse(s, r, kLineNotFittedMessage + f.name);
       return false;
     }
     if (!(f.centroid >= f.fitLo && f.centroid <= f.fitHi)) {
-      s.op.message(kLineOutsideRegionMessage + f.name);
+      refuse(s, r, kLineOutsideRegionMessage + f.name);
+      return false;
+    }
+  }
+  // Checked against the line's own window, not the region the driver
+  // widened it to: a peak found at the window's edge is some other line.
+  for (const LineFit& f : r.lines) {
+    const LineFitCheck check{f.name, f.endState, f.area, f.sigma, f.centroid, f.lo, f.hi};
+    if (auto why = lineFitProblem(s.st, check)) {
+      refuse(s, r, kLineFitRejectedMessage + f.name + ": " + *why);
       return false;
     }
   }
@@ -103,14 +128,20 @@ bool allFitted(Session& s, const LineCalibration& r) {
 }
 
 // Replaces the calibration when `c` is usable; the message otherwise.
-bool apply(Session& s, const Coefficients& c) {
+bool apply(Session& s, LineCalibration& r, const Coefficients& c) {
   if (!finite(c)) {
-    s.op.message(kCalibrationNotFiniteMessage);
+    refuse(s, r, kCalibrationNotFiniteMessage);
+    return false;
+  }
+  if (auto why = calibrationProblem(c.aa, c.bb, c.cc, c.ssa, c.ssb, s.st.chancount)) {
+    refuse(s, r, kCalibrationRejectedMessage + *why);
     return false;
   }
   store(s.st, c);
   return true;
 }
+
+std::string shown(double v) { return vb::format(v, "0.00"); }
 
 LineCalibration twoLineCommand(Session& s, const CalibrationLine& l1, const CalibrationLine& l2) {
   prepareView(s);
@@ -178,7 +209,7 @@ LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee
   const LineFit& a = r.lines[0];
   const LineFit& b = r.lines[1];
   if (a.centroid == b.centroid || ee1 == ee2) {
-    s.op.message(kCalibrationZeroDivisorMessage);
+    refuse(s, r, kCalibrationZeroDivisorMessage);
     return r;
   }
   Coefficients c;
@@ -186,7 +217,7 @@ LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee
   c.bb = ee1 - c.aa * a.centroid;
   c.cc = 0;
   widthLine(c, ee1, a.sigma, ee2, b.sigma);
-  r.calibrated = apply(s, c);
+  r.calibrated = apply(s, r, c);
   return r;
 }
 
@@ -216,7 +247,7 @@ LineCalibration uecalb(Session& s) {
   const double c3 = r.lines[2].centroid, e3 = r.lines[2].energy;
   const double d = det3(c1 * c1, c1, 1, c2 * c2, c2, 1, c3 * c3, c3, 1);
   if (d == 0 || e1 == e3) {
-    s.op.message(kCalibrationZeroDivisorMessage);
+    refuse(s, r, kCalibrationZeroDivisorMessage);
     return r;
   }
   Coefficients c;
@@ -224,7 +255,7 @@ LineCalibration uecalb(Session& s) {
   c.aa = det3(c1 * c1, e1, 1, c2 * c2, e2, 1, c3 * c3, e3, 1) / d;
   c.bb = det3(c1 * c1, c1, e1, c2 * c2, c2, e2, c3 * c3, c3, e3) / d;
   widthLine(c, e1, r.lines[0].sigma, e3, r.lines[2].sigma);
-  r.calibrated = apply(s, c);
+  r.calibrated = apply(s, r, c);
   return r;
 }
 
@@ -242,15 +273,59 @@ void cster(Session& s) {
   egycsucsatenergy(s, 661.0f, "Cézium 661");
 }
 
-bool calibrateByMode(Session& s, int mode) {
+bool calibrateByMode(Session& s, int mode, std::string* refusal) {
+  LineCalibration r;
   switch (mode) {
-    case 1: return thkvonal(s).calibrated;
-    case 2: return uthcal(s).calibrated;
-    case 3: return uecalb(s).calibrated;
-    case 4: return annk(s).calibrated;
-    case 5: return europiumst(s).calibrated;
+    case 1: r = thkvonal(s); break;
+    case 2: r = uthcal(s); break;
+    case 3: r = uecalb(s); break;
+    case 4: r = annk(s); break;
+    case 5: r = europiumst(s); break;
     default: return true;
   }
+  if (refusal) *refusal = r.refusal;
+  return r.calibrated;
+}
+
+std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFitCheck& f) {
+  if (f.endState != kFitConverged && f.endState != kFitSettled) {
+    const auto k = static_cast<std::size_t>(std::clamp(f.endState, 0, 5));
+    return "az illesztés vége '" + st.fitmsg[k] + "', nem '" + st.fitmsg[kFitConverged] + "' vagy '" +
+           st.fitmsg[kFitSettled] + "'";
+  }
+  if (!(f.area > 0)) return "a csúcs területe nem pozitív (" + shown(f.area) + ")";
+  const double width = f.windowHi - f.windowLo;
+  if (!(f.sigma >= 0.3 && f.sigma <= width / 3)) {
+    return "a csúcs szigmája " + shown(f.sigma) + " csatorna, nem 0.30 és " + shown(width / 3) +
+           " (az ablak harmada) között";
+  }
+  if (!(f.centroid - 2 * f.sigma >= f.windowLo && f.centroid + 2 * f.sigma <= f.windowHi)) {
+    return "a csúcs helye (" + shown(f.centroid) + ") nincs legalább két szigmával az ablakon (" +
+           std::to_string(f.windowLo) + ".." + std::to_string(f.windowHi) + ") belül";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> calibrationProblem(double aa, double bb, double cc, float ssa, float ssb,
+                                              int32_t chancount) {
+  const double last = chancount > 1 ? chancount : 1;
+  // Both are straight lines in the channel (the slope) or the energy (the
+  // width), so their ends decide.
+  for (double ch : {1.0, last}) {
+    if (!(aa + 2 * cc * ch > 0)) {
+      return "az energia nem nő a csatornával a " + vb::general(ch) + ". csatornánál (meredekség " +
+             vb::general(aa + 2 * cc * ch) + ")";
+    }
+  }
+  for (double ch : {1.0, last}) {
+    const double e = aa * ch + bb + cc * ch * ch;
+    const double sigma = static_cast<double>(ssa) * e + static_cast<double>(ssb);
+    if (!(sigma > 0)) {
+      return "a csúcsszélesség (ssa·E + ssb) nem pozitív " + shown(e) + " keV-nél (" + shown(sigma) +
+             ")";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace ge

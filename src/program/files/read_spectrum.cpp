@@ -1,6 +1,7 @@
 #include "program/files/read_spectrum.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "program/display/main_plot.h"
@@ -50,6 +51,31 @@ void showWholeSpectrum(Session& s) {
   f.betoltve = 1;
 }
 
+// What a file holds, shown through the operator: the reader shows the first
+// data line of a PMCA file, and a file may hold escape sequences there that
+// would reach a terminal on the command line.
+class ShownTextOperator final : public Operator {
+ public:
+  explicit ShownTextOperator(Operator& inner) : inner_(inner) {}
+  void message(std::string_view text, std::string_view title) override {
+    inner_.message(shownExcerpt(text, 4096), title);
+  }
+  bool okCancel(std::string_view text, std::string_view title) override {
+    return inner_.okCancel(shownExcerpt(text, 4096), title);
+  }
+  bool yesNo(std::string_view text, std::string_view title) override {
+    return inner_.yesNo(shownExcerpt(text, 4096), title);
+  }
+  std::string input(std::string_view prompt, std::string_view title, std::string_view defaultText) override {
+    return inner_.input(shownExcerpt(prompt, 4096), title, defaultText);
+  }
+  void windowChanged(Window w) override { inner_.windowChanged(w); }
+  void progress(std::string_view line) override { inner_.progress(shownExcerpt(line, 4096)); }
+
+ private:
+  Operator& inner_;
+};
+
 bool readAndCommit(Session& s, const std::string& path) {
   // The name may come from an ana file: no control character in a message.
   const std::string shownPath = shownExcerpt(path, 4096);
@@ -60,9 +86,12 @@ bool readAndCommit(Session& s, const std::string& path) {
     s.op.message(shownPath + ": " + problem);
     return false;
   }
-  const SpectrumRead read = readSpectrum(*file.bytes, s.st.filetip, s.op);
+  ShownTextOperator shownOp(s.op);
+  const SpectrumRead read = readSpectrum(*file.bytes, s.st.filetip, shownOp);
   if (!read.ok()) {
-    s.op.message(describeReadError(*read.error, shownPath));
+    // Every refusal names its file, the one of an unknown type included.
+    const std::string text = describeReadError(*read.error, shownPath);
+    s.op.message(read.error->unknownType ? shownPath + ": " + text : text);
     return false;
   }
   commit(s, read.spectrum);
@@ -88,11 +117,23 @@ void adatbe(Session& s) {
 
 void ohfilebe(Session&) {}
 
+std::optional<std::string> typeOfName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return std::nullopt;
+  std::string ext;
+  for (char c : name.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "spm" || ext == "mca" || ext == "xds") return ext;
+  return std::nullopt;
+}
+
 void text2Changed(Session& s, const std::string& newText) {
   s.form.controls["Text2"].caption = newText;
   const std::string path = s.form.controls.caption("Text1") + newText;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
+  // A typed name says its type: after an ".mca" file, a typed "minta1.spm"
+  // is an spm file, not a PMCA file without its header.
+  if (auto type = typeOfName(newText)) s.st.filetip = *type;
   adatbeo(s);
 }
 

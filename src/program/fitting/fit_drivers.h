@@ -20,6 +20,8 @@ extern const char* const kPeakTableFullMessage;
 extern const char* const kRegionTableFullMessage;
 // The stop question of `csucsfit` in modes 1 and 3 (OK/Cancel).
 extern const char* const kStopQuestion;  // "ok = Illesztés vége, cancel=egész ana-nak vége"
+// `Label8` of the fit result window after a refused fit: the labels hold no fit.
+extern const char* const kNoValidFitText;
 
 // Net area of a fitted peak over floor(c - 3s) - 2 .. floor(c + 3s) + 2.
 struct NetArea {
@@ -41,6 +43,16 @@ struct FitOutcome {
   double sigmaKev = 0;              // s * (aa + cc*(2c + s))
   double energy = 0;                // E(c)
 };
+
+// True when the fit gave a result: the solver converged ("minden DA<eps") or
+// settled ("chi2 beállt") and the net area could be summed. Any other end
+// leaves a net area of 0 that is no measurement.
+bool isResult(const FitOutcome& out);
+
+// Why an outcome is no result, as the program names it: the zero-pivot
+// message, "fitgauss hatarai hibasak" for a net-area window outside the
+// spectrum, else the solver's end-state text. Empty for a result.
+std::string whyNoResult(const AnalysisState& st, const FitOutcome& out);
 
 // Start values from the counts (`startadat`): centroid at the first highest
 // channel of lo..hi (left in `ymax`; if no count is above 0 the previous
@@ -73,9 +85,13 @@ double sigmaKevOf(const AnalysisState& st);
 //
 // Fits region `tart(akttart + 1)`. mode is the widening switch passed to
 // `startadat` (1 = widen to +-5 sigma). Writes the record's xk/xv (also when
-// the bound check fails), its results, fitpar/fiterr/ymax, draws and shows
-// the fit result window. Bad bounds: message "fitgauss hatarai hibasak", and
-// fitpar, ymax and the record's results stay as they were.
+// the bound check fails), its results and `fitStatus`, fitpar/fiterr/ymax,
+// draws and shows the fit result window. Bad bounds: message "fitgauss
+// hatarai hibasak", and fitpar, ymax and the record's results stay as they
+// were. A refused fit (bad bounds, a flat calibration, a full region table)
+// leaves the window open without a fit: its drawing is cleared, `Label8`
+// reads kNoValidFitText, the value labels are empty and `noValidFit` is set
+// until a fit is shown again; the record's `fitStatus` becomes 0.
 FitOutcome tartfit(Session& s, int mode);
 
 // Fits lo..hi (widened in place by the start-value routine) and returns the
@@ -86,6 +102,10 @@ FitOutcome tartfit(Session& s, int mode);
 // Returns false when the fit was refused (outputs untouched).
 bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma,
               double& centroid, const std::string& name, int mode);
+
+// csucsfit, returning what the driver did (`fitted` false when refused).
+FitOutcome csucsfitOutcome(Session& s, int& lo, int& hi, double& area, double& sigma,
+                           double& centroid, const std::string& name, int mode);
 
 // Empties the peak result table and sets `csucsszam` to 0.
 void csucstorol(AnalysisState& st);
