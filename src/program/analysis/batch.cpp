@@ -8,14 +8,15 @@
 #include <limits>
 #include <memory>
 
+#include "engine/batch/activity.h"
+#include "engine/files/whole_file.h"
+#include "engine/text/shown_text.h"
+#include "engine/text/vbformat.h"
 #include "program/analysis/fit_commands.h"
 #include "program/calibration/calibration.h"
 #include "program/calibration/line_calibrations.h"
 #include "program/files/read_spectrum.h"
-#include "engine/files/whole_file.h"
 #include "program/fitting/fit_drivers.h"
-#include "engine/text/shown_text.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -42,10 +43,9 @@ int calibrationModeOf(double mode) {
 std::string shown(std::string_view text) { return shownExcerpt(text, 4096); }
 std::string inQuotes(std::string_view text) { return "'" + shown(text) + "'"; }
 
-// Background count rates of one "hatter" record, per line.
+// `hatterrata` and `hatterhiba` of every line of one "hatter" record.
 struct BackgroundRates {
-  std::array<float, kMaxRecords + 1> rate{};
-  std::array<double, kMaxRecords + 1> error{};
+  std::array<BackgroundRate, kMaxRecords + 1> line{};
   std::array<bool, kMaxRecords + 1> measured{};  // the line's fit gave a result
 };
 
@@ -279,13 +279,7 @@ class BatchRun {
     const int before = st_.csucsszam;
     st_.leallit = 0;
     if (w.window) {
-      int lo = w.window->lo;
-      int hi = w.window->hi;
-      double area = 0;
-      double sigma = 0;
-      double centroid = 0;
-      const FitOutcome out = csucsfitOutcome(s_, lo, hi, area, sigma, centroid,
-                                             "manual-" + vb::general(i), st_.rajzmod);
+      const FitOutcome out = csucsfit(s_, w.window->lo, w.window->hi, "manual-" + vb::general(i), st_.rajzmod);
       line.ran = out.fitted && st_.csucsszam == before + 1;
       line.fitted = line.ran && isResult(out);
       line.reason = !out.fitted ? (out.summary.badRegion ? kBadBoundsMessage : kZeroSlopeMessage)
@@ -308,8 +302,7 @@ class BatchRun {
     for (const BatchLine& l : spectrum.lines) {
       const auto k = static_cast<std::size_t>(l.index);
       const auto& row = st_.csucstab[k];
-      b.rate[k] = static_cast<float>(row[8] / ido);
-      b.error[k] = row[9] / ido;
+      b.line[k] = backgroundRate(row[kNet], row[kNetError], ido);
       b.measured[k] = l.fitted;
     }
     return b;
@@ -325,22 +318,16 @@ class BatchRun {
     for (BatchLine& l : spectrum.lines) {
       const auto k = static_cast<std::size_t>(l.index);
       const auto& row = st_.csucstab[k];
-      l.centroid = row[3];
-      const double c = row[3];
-      l.energy = st_.aa * c + st_.bb + st_.cc * c * c;
-      l.net = row[8];
-      l.netError = row[9];
-      l.sigmaKev = row[10];
+      l.centroid = row[kCentroid];
+      l.energy = energyOfChannel(st_, row[kCentroid]);
+      l.net = row[kNet];
+      l.netError = row[kNetError];
+      l.sigmaKev = row[kSigmaKev];
       l.efficiency = st_.anahatasfok[k];
-      const double eff = st_.anahatasfok[k];
-      const double yield = st_.anahozam[k];
-      const double rate = row[8] / m.ido - bg.rate[k];
-      const double a = rate / eff / yield;
-      const double dn = row[9];
-      const double da =
-          std::sqrt(bg.error[k] * bg.error[k] + dn * dn / (m.ido * m.ido)) / eff / yield;
-      l.activity = 1000 * a / m.tomeg;
-      l.activityError = 1000 * da / m.tomeg;
+      const SpecificActivity a = specificActivity(row[kNet], row[kNetError], m.ido, m.tomeg,
+                                                  st_.anahatasfok[k], st_.anahozam[k], bg.line[k]);
+      l.activity = a.activity;
+      l.activityError = a.activityError;
       if (l.fitted && m.kind != AnaMeasurement::Hatter && background_ && !bg.measured[k])
         l.note = "no background subtracted: the background's fit of this line gave no result";
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/calibration/energy_calibration.h"
 #include "program/shell/session.h"
 
 namespace ge {
@@ -89,8 +90,7 @@ std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFit
 // Why a new calibration cannot serve the spectrum, or nothing: the energy
 // must increase over channels 1..chancount and the width line ssa*E + ssb
 // be positive over their energies.
-std::optional<std::string> calibrationProblem(double aa, double bb, double cc, float ssa, float ssb,
-                                              int32_t chancount);
+std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, int32_t chancount);
 
 // `ecal2p`: fits two lines with `csucsfit` in mode `rajzmod` + 2 (start values
 // from the counts, no peak table row) and replaces the calibration by the

@@ -1,14 +1,14 @@
 #include "program/files/read_spectrum.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
-#include "program/display/main_plot.h"
-#include "program/files/file_chooser.h"
-#include "program/files/spectrum_reader.h"
+#include "engine/files/format_table.h"
+#include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
 #include "engine/text/shown_text.h"
+#include "program/display/main_plot.h"
+#include "program/files/file_chooser.h"
 
 namespace ge {
 
@@ -18,24 +18,32 @@ namespace fs = std::filesystem;
 
 // The channel scale factor follows the first spectrum read and is then kept:
 // only a value still at exactly 1.0 is derived from the channel count.
-void commit(Session& s, const ParsedSpectrum& p) {
+void commit(Session& s, const Spectrum& p) {
   AnalysisState& st = s.st;
   float& csatfaktor = s.form.csatfaktor;
   const int32_t n = p.chancount();
   std::copy(p.counts.begin(), p.counts.end(), st.spektrum.begin() + 1);
   st.chancount = n;
-  if (p.filetip == "mca") {
-    st.filetip = "mca";
-    if (csatfaktor == 1.0f) csatfaktor = static_cast<float>(n * 0.91 / 4096);
-  } else if (p.filetip == "spm") {
-    if (csatfaktor == 1.0f && n > 7500) csatfaktor = 1.6f;
-  } else if (p.filetip == "xds") {
-    // The scan brings its own axis: channel ch lies at x1 + (ch - 1) * dx degrees.
-    csatfaktor = 1.0f;
-    st.aa = p.dx;
-    st.bb = p.x1 - p.dx;
-    st.ssa = 0.0f;
-    st.ssb = 0.15f;
+  switch (p.format) {
+    case SpectrumFormat::Pmca:
+      st.filetip = formatName(p.format);
+      if (csatfaktor == 1.0f) csatfaktor = static_cast<float>(n * 0.91 / 4096);
+      break;
+    case SpectrumFormat::Spm:
+      if (csatfaktor == 1.0f && n > 7500) csatfaktor = 1.6f;
+      break;
+    case SpectrumFormat::Xds:
+      if (p.scanAxis) {
+        // The scan brings its own axis: channel ch lies at x1 + (ch - 1) * dx degrees.
+        csatfaktor = 1.0f;
+        st.aa = p.scanAxis->dx;
+        st.bb = p.scanAxis->x1 - p.scanAxis->dx;
+        st.ssa = 0.0f;
+        st.ssb = 0.15f;
+      }
+      break;
+    default:
+      break;
   }
   st.nchan = static_cast<int16_t>(n);  // n <= kMaxChannels fits
 }
@@ -51,30 +59,34 @@ void showWholeSpectrum(Session& s) {
   f.betoltve = 1;
 }
 
-// What a file holds, shown through the operator: the reader shows the first
-// data line of a PMCA file, and a file may hold escape sequences there that
-// would reach a terminal on the command line.
-class ShownTextOperator final : public Operator {
- public:
-  explicit ShownTextOperator(Operator& inner) : inner_(inner) {}
-  void message(std::string_view text, std::string_view title) override {
-    inner_.message(shownExcerpt(text, 4096), title);
+// A PMCA table holds several spectra. The reader is first asked with no
+// answer: it stops at the table's header with the number of spectra, and the
+// first data line it read is shown before the question, as the operator has
+// always seen them. Then the read is made again for the spectrum chosen.
+ReadResult readAskingTheOperator(Session& s, std::string_view bytes) {
+  const std::optional<SpectrumFormat> chosen =
+      findFormatByName(s.st.filetip) ? std::optional(findFormatByName(s.st.filetip)->format) : std::nullopt;
+  int spectra = 0;
+  ReadOptions probe;
+  probe.choose = [&spectra](int count) -> std::optional<int> {
+    spectra = count;
+    return std::nullopt;
+  };
+  ReadResult read = readSpectrum(bytes, chosen, probe);
+  // The file's own text: an escape sequence there must not reach a terminal.
+  if (read.firstDataLine) s.op.message(shownExcerpt(*read.firstDataLine, 4096));
+  if (spectra == 0) return read;
+  const std::size_t headerLine = read.error ? read.error->line : 0;
+  const SpectrumChoice choice = parseSpectrumNumber(s.op.input(spectrumQuestion(spectra)), spectra);
+  if (!choice.index) {
+    ReadResult refused;
+    refused.error = ReadProblem{false, headerLine, choice.problem};
+    return refused;
   }
-  bool okCancel(std::string_view text, std::string_view title) override {
-    return inner_.okCancel(shownExcerpt(text, 4096), title);
-  }
-  bool yesNo(std::string_view text, std::string_view title) override {
-    return inner_.yesNo(shownExcerpt(text, 4096), title);
-  }
-  std::string input(std::string_view prompt, std::string_view title, std::string_view defaultText) override {
-    return inner_.input(shownExcerpt(prompt, 4096), title, defaultText);
-  }
-  void windowChanged(Window w) override { inner_.windowChanged(w); }
-  void progress(std::string_view line) override { inner_.progress(shownExcerpt(line, 4096)); }
-
- private:
-  Operator& inner_;
-};
+  ReadOptions answer;
+  answer.spectrumIndex = *choice.index;
+  return readSpectrum(bytes, chosen, answer);
+}
 
 bool readAndCommit(Session& s, const std::string& path) {
   // The name may come from an ana file: no control character in a message.
@@ -86,8 +98,7 @@ bool readAndCommit(Session& s, const std::string& path) {
     s.op.message(shownPath + ": " + problem);
     return false;
   }
-  ShownTextOperator shownOp(s.op);
-  const SpectrumRead read = readSpectrum(*file.bytes, s.st.filetip, shownOp);
+  const ReadResult read = readAskingTheOperator(s, *file.bytes);
   if (!read.ok()) {
     // Every refusal names its file, the one of an unknown type included.
     const std::string text = describeReadError(*read.error, shownPath);
@@ -117,15 +128,6 @@ void adatbe(Session& s) {
 
 void ohfilebe(Session&) {}
 
-std::optional<std::string> typeOfName(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return std::nullopt;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "spm" || ext == "mca" || ext == "xds") return ext;
-  return std::nullopt;
-}
-
 void text2Changed(Session& s, const std::string& newText) {
   s.form.controls["Text2"].caption = newText;
   const std::string path = s.form.controls.caption("Text1") + newText;
@@ -133,7 +135,7 @@ void text2Changed(Session& s, const std::string& newText) {
   if (!fs::is_regular_file(path, ec)) return;
   // A typed name says its type: after an ".mca" file, a typed "minta1.spm"
   // is an spm file, not a PMCA file without its header.
-  if (auto type = typeOfName(newText)) s.st.filetip = *type;
+  if (const SpectrumFileFormat* f = findFormatByPath(newText)) s.st.filetip = std::string(f->name);
   adatbeo(s);
 }
 

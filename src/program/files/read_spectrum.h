@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "program/shell/session.h"
 
@@ -45,15 +43,11 @@ void adatbe(Session& s);
 // Menu item for a comparison file: has no action.
 void ohfilebe(Session& s);
 
-// The type a file name's extension names ("spm", "mca" or "xds", any case),
-// or nothing.
-std::optional<std::string> typeOfName(std::string_view name);
-
 // Change of `Text2`'s text (by the chooser or by typing): sets the caption and
 // starts adatbeo, but only when `Text1` + the new text names an existing
 // regular file, so that typing a name letter by letter does not raise a
-// message at every keystroke. A name whose extension names a type
-// (typeOfName) sets `filetip` to it first.
+// message at every keystroke. A name whose extension names a format of the
+// format table ("a.spm", "b.MCA") sets `filetip` to it first.
 void text2Changed(Session& s, const std::string& newText);
 
 }  // namespace ge
