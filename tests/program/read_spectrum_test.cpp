@@ -262,6 +262,31 @@ TEST_F(ReadSpectrumTest, FiletipStaysMcaAfterAPmcaFile) {
   EXPECT_EQ(snapshot(), afterPmca);
 }
 
+// Typing a name is choosing a file: an extension that names a type is
+// the type, whatever was picked for the file before.
+TEST_F(ReadSpectrumTest, ATypedNameIsReadAsTheTypeItsExtensionNames) {
+  s->st.filetip = "spm";
+  put("a.mca", pmcaOfLines(10));
+  text2Changed(*s, "a.mca");
+  ASSERT_EQ(s->st.filetip, "mca");
+  ASSERT_EQ(s->st.chancount, 10);
+  put("minta1.spm", spmOf(20));
+  op.shown.clear();
+  text2Changed(*s, "minta1.spm");
+  EXPECT_TRUE(op.messages().empty()) << op.messages().front();
+  EXPECT_EQ(s->st.chancount, 20);
+  EXPECT_EQ(s->st.filetip, "spm");
+  // Any case; and a name whose extension names no type keeps the type in force.
+  put("b.MCA", pmcaOfLines(12));
+  text2Changed(*s, "b.MCA");
+  EXPECT_EQ(s->st.chancount, 12);
+  put("c.dat", spmOf(30));
+  op.shown.clear();
+  text2Changed(*s, "c.dat");
+  EXPECT_EQ(op.messages(), std::vector<std::string>{(dir_ / "c.dat").string() + ": nem ismert fajltípus"});
+  EXPECT_EQ(s->st.chancount, 12);
+}
+
 TEST_F(ReadSpectrumTest, SpmAbove7500ChannelsSetsTheFactorOnlyFromOne) {
   s->form.csatfaktor = 1.0f;
   put("a.spm", spmOf(7500));
