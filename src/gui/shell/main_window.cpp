@@ -18,6 +18,7 @@
 #include <initializer_list>
 
 #include "gui/display/spectrum_plot.h"
+#include "gui/shell/batch_progress.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/commands.h"
@@ -84,10 +85,20 @@ MainWindow::MainWindow(Session& s, QtOperator& op, QWidget* parent)
 
   op_.setDialogParent(this);
   op_.setWindowHook(Window::Main, [this] { syncFromSession(); });
+  batch_ = new BatchProgress(s_, this);
   op_.setProgressHook([this](std::string_view line) {
     statusBar()->showMessage(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    batch_->progressLine(line);
   });
   installSecondaryWindows(op_, s_, this);
+
+  buildDesktopActions();
+  buildStatusBar();
+  buildShortcuts();
+  setAcceptDrops(true);
+  restoreChooserFolder();
+  // Reads before the window existed are not news to it.
+  seenReads_ = s_.form.shown.reads;
 
   resize(1280, 800);
   syncFromSession();
@@ -382,8 +393,12 @@ void MainWindow::syncControls() {
 }
 
 void MainWindow::syncFromSession() {
+  if (s_.form.shown.reads != seenReads_) afterSpectrumRead();
   syncControls();
+  showDesktopTexts();
+  showStatus();
   plot_->showSession();
+  batch_->mainChanged();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
