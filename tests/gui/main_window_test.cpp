@@ -24,6 +24,7 @@
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
 #include "engine/text/vbformat.h"
+#include "gui_test_support.h"
 
 using ge::gui::MainWindow;
 using ge::gui::SpectrumPlot;
@@ -96,6 +97,8 @@ class MainWindowTest : public QObject {
   }
 
  private slots:
+  // The window remembers recent files: not in the user's settings.
+  void initTestCase() { ge::gui::testing::isolateSettings(); }
   void init() {
     script = ge::ScriptedOperator{};
     op.setScript(&script);

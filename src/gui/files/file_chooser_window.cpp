@@ -302,7 +302,7 @@ void FileChooserWindow::goToTypedPath() {
   if (typed.isEmpty()) return;
   if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
     typed = QDir::homePath() + typed.mid(1);
-  QFileInfo info(QDir(qs(s_.dialog.folder)).absoluteFilePath(typed));
+  const QFileInfo info(QDir::cleanPath(QDir(qs(s_.dialog.folder)).absoluteFilePath(typed)));
   const int nyelv = s_.st.nyelv;
   const auto refuse = [&](const QString& text) {
     typedProblem_->setText(text);

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 #include <variant>
 
 #include "engine/batch/ana_file.h"
@@ -66,6 +67,7 @@ void BatchProgress::progressLine(std::string_view) {
 void BatchProgress::begin() {
   running_ = true;
   stopRequested_ = false;
+  stopApplied_ = false;
   started_ = 0;
   lastName_.clear();
   lastReads_ = s_.form.shown.reads;
@@ -93,21 +95,24 @@ void BatchProgress::follow() {
   if (!dialog_) return;
   // A new spectrum: its name in `Text2` changed or another file was read.
   const QString name = currentName();
-  if (name != lastName_ || s_.form.shown.reads != lastReads_) {
+  const bool fresh = name != lastName_ || s_.form.shown.reads != lastReads_;
+  if (fresh) {
     lastName_ = name;
     lastReads_ = s_.form.shown.reads;
-    if (!name.isEmpty()) {
+    if (stopRequested_) {
+      // The spectrum evaluated when Cancel came has been written; this one
+      // is not evaluated, as after the program's own stop question.
+      s_.st.leallit = 1;
+      stopApplied_ = true;
+    } else if (!name.isEmpty()) {
       ++started_;
       const int nyelv = s_.st.nyelv;
-      dialog_->setLabelText(say(Txt::BatchEvaluating, nyelv)
-                                .arg(name)
-                                .arg(std::min(started_, std::max(total_, started_)))
-                                .arg(std::max(total_, started_)));
+      const int of = std::max(total_, started_);
+      dialog_->setLabelText(say(Txt::BatchEvaluating, nyelv).arg(name).arg(started_).arg(of));
     }
   }
   // A modal progress dialog lets the events through here (Cancel included).
   dialog_->setValue(std::clamp(started_ - 1, 0, dialog_->maximum()));
-  if (stopRequested_) s_.st.leallit = 1;
 }
 
 void BatchProgress::askToStop() {
@@ -129,7 +134,7 @@ void BatchProgress::end() {
   const QString fitres = QDir(folder).filePath(QString::fromLatin1(kFitresName));
   const QString fres = QDir(folder).filePath(QString::fromLatin1(kFresExcName));
   const QString ana = QString::fromStdString(s_.st.anafile);
-  const QString head = stopRequested_ ? say(Txt::BatchStopped, nyelv).arg(ana) : say(Txt::BatchFinished, nyelv).arg(ana);
+  const QString head = stopApplied_ ? say(Txt::BatchStopped, nyelv).arg(ana) : say(Txt::BatchFinished, nyelv).arg(ana);
   summary_ = new QMessageBox(QMessageBox::Information, say(Txt::BatchTitle, nyelv),
                              head + QStringLiteral("\n\n") +
                                  say(Txt::BatchResults, nyelv)
@@ -145,6 +150,7 @@ void BatchProgress::end() {
           [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
   summary_->show();
   stopRequested_ = false;
+  stopApplied_ = false;
   emit finished(folder);
 }
 

@@ -7,8 +7,8 @@
 // the main window when `Label8` turns blue (running) and green (ended). This
 // watcher follows those notices; it starts and ends nothing itself. A stop
 // asked for through Cancel takes effect the way the program's own stop
-// question does: `leallit` = 1 as the next spectrum is read, so the spectra
-// evaluated before it keep their results.
+// question does: the spectrum being evaluated is finished and written, and
+// `leallit` = 1 as the next one is read, which ends the run there.
 #pragma once
 
 #include <QObject>
@@ -63,7 +63,8 @@ class BatchProgress : public QObject {
   QPointer<QProgressDialog> dialog_;
   QPointer<QMessageBox> summary_;
   bool running_ = false;
-  bool stopRequested_ = false;
+  bool stopRequested_ = false;  // Cancel, then Cancel to the stop question
+  bool stopApplied_ = false;    // the run was ended by it
   bool asking_ = false;
   int total_ = 0;
   int started_ = 0;
