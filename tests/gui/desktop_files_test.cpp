@@ -157,7 +157,7 @@ class DesktopFilesTest : public QObject {
       QCOMPARE(d->objectName(), QString("openSpectrumDialog"));
       QVERIFY(d->nameFilters().front().contains("*.spm *.mca *.xds"));
       d->selectFile(a);
-      d->accept();
+      static_cast<QDialog*>(d)->accept();
     });
     w->findChild<QAction*>("openSpectrum")->trigger();
     QCOMPARE(s->st.chancount, 4);
@@ -300,7 +300,7 @@ class DesktopFilesTest : public QObject {
     whenShown<QFileDialog>([out](QFileDialog* d) {
       QCOMPARE(d->objectName(), QString("saveSpectrumDialog"));
       d->selectFile(out);
-      d->accept();
+      static_cast<QDialog*>(d)->accept();
     });
     w->findChild<QAction*>("saveSpectrum")->trigger();
     QCOMPARE(ge::testing::slurp(out.toStdString()), std::string("3\n5\n0\n70000\n"));
@@ -366,7 +366,7 @@ class DesktopFilesTest : public QObject {
       QCOMPARE(d->doubleValue(), 1.6);
       QVERIFY(d->labelText().contains("2.048"));
       d->setDoubleValue(2.048);
-      d->accept();
+      static_cast<QDialog*>(d)->accept();
     });
     item->trigger();
     QCOMPARE(s->form.csatfaktor, 2.048f);

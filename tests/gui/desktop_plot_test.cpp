@@ -73,7 +73,6 @@ ge::FitOutcome fitRegion(ge::Session& s, int lo, int hi) {
   return ge::tartfit(s, 0);
 }
 
-bool startsWith(const QByteArray& bytes, const char* magic) { return bytes.startsWith(QByteArray(magic)); }
 
 }  // namespace
 
@@ -271,7 +270,15 @@ class DesktopPlotTest : public QObject {
     QVERIFY(w->statusBar()->currentMessage().contains("not scaled") ||
             w->statusBar()->currentMessage().contains(QString::fromUtf8("arányosítás nélkül")));
     plot->replot();
-    QVERIFY(ge::gui::testing::countPixels(plot->grab().toImage(), QColor(0, 140, 70), 60) > 200);
+    const QImage drawn = plot->grab().toImage();
+    drawn.save(QDir(QDir::tempPath()).filePath("gammaeval_compare.png"));
+    int green = 0;  // antialiased: green well above red and blue
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        green += c.green() > c.red() + 40 && c.green() > c.blue() + 20;
+      }
+    QVERIFY2(green > 200, qPrintable(QString::number(green)));
 
     QAction* difference = w->findChild<QAction*>("showDifference");
     QVERIFY(difference->isEnabled());
@@ -397,6 +404,7 @@ class DesktopPlotTest : public QObject {
     const QImage img(path);
     QVERIFY(ge::gui::testing::countPixels(img, QColor(128, 0, 0), 60) > 100);  // circles
     QVERIFY(ge::gui::testing::countPixels(img, QColor(255, 128, 0), 60) > 50);  // zero lines
+    plot->replot();
     const QString shot = QDir(QDir::tempPath()).filePath("gammaeval_fit_window_axes.png");
     QVERIFY(fit->grab().save(shot));
     qInfo("fit window with axes rendered to %s", qPrintable(shot));

@@ -100,6 +100,7 @@ FitPlot::FitPlot(const Session& session, QWidget* parent) : QCustomPlot(parent),
   residualRect_->axis(QCPAxis::atTop)->setVisible(false);
   residualRect_->axis(QCPAxis::atRight)->setVisible(false);
   for (QCPAxis* axis : residualRect_->axes()) styleAxis(axis, light);
+  residualRect_->axis(QCPAxis::atLeft)->ticker()->setTickCount(3);
   QCPAxis* rBottom = residualRect_->axis(QCPAxis::atBottom);
   rBottom->setNumberFormat("f");
   rBottom->setNumberPrecision(0);
@@ -223,7 +224,7 @@ FitResultWindow::FitResultWindow(Session& session, QWidget* owner)
                            "Label13", "Label14", "Label9", "Label10", "Label8"})
     valueColumn->addWidget(valueLabel(values, name));
   valueColumn->addStretch(1);
-  values->setMinimumWidth(220);
+  values->setMinimumWidth(250);
 
   auto* side = new QVBoxLayout;
   side->addWidget(values, 1);

@@ -1,5 +1,6 @@
 #include "gui/shell/batch_progress.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -111,8 +112,10 @@ void BatchProgress::follow() {
       dialog_->setLabelText(say(Txt::BatchEvaluating, nyelv).arg(name).arg(started_).arg(of));
     }
   }
-  // A modal progress dialog lets the events through here (Cancel included).
   dialog_->setValue(std::clamp(started_ - 1, 0, dialog_->maximum()));
+  // The run holds the event loop: the dialog is painted and its Cancel seen
+  // only here. It is modal, so no other window takes input meanwhile.
+  QCoreApplication::processEvents();
 }
 
 void BatchProgress::askToStop() {
