@@ -327,15 +327,17 @@ void FileChooserWindow::goToTypedPath() {
     // A spectrum of another type than the one picked: the type follows the file.
     QFile file(info.absoluteFilePath());
     QByteArray head;
-    if (file.open(QIODevice::ReadOnly)) head = file.read(16);
-    const int type = chooserTypeOf(ss(info.fileName()), std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    if (file.open(QIODevice::ReadOnly)) head = file.read(static_cast<qint64>(kSniffBytes));
+    const int type = chooserTypeOf(ss(info.fileName()),
+                                   std::string_view(head.constData(), static_cast<std::size_t>(head.size())),
+                                   s_.dialog.comboIndex);
     if (type < 0) {
       QStringList patterns;
-      for (std::string_view p : kChooserPatterns) patterns << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));
+      for (std::string_view p : chooserPatterns()) patterns << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));
       refuse(say(Txt::UnknownSpectrumType, nyelv).arg(QDir::toNativeSeparators(typed), patterns.join(QStringLiteral(", "))));
       return;
     }
-    if (type != s_.dialog.comboIndex || s_.dialog.pattern != kChooserPatterns[static_cast<std::size_t>(type)])
+    if (type != s_.dialog.comboIndex || s_.dialog.pattern != chooserPatterns()[static_cast<std::size_t>(type)])
       chooserComboChoice(s_, type);
   }
   typedProblem_->hide();

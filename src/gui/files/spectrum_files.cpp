@@ -5,24 +5,27 @@
 #include "engine/files/whole_file.h"
 #include "engine/text/shown_text.h"
 #include "gui/shell/desktop_texts.h"
-#include "program/files/file_chooser.h"
-#include "program/files/open_path.h"
+#include "engine/files/format_table.h"
+#include "engine/files/spectrum_reader.h"
 #include "program/files/read_spectrum.h"
-#include "program/files/spectrum_reader.h"
 
 namespace ge::gui {
 
 QString spectrumFilter(int nyelv) {
   QStringList patterns;
-  for (std::string_view p : kChooserPatterns)
-    patterns << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));
+  for (const SpectrumFileFormat& f : spectrumFileFormats()) {
+    const QString p = QString::fromUtf8(f.pattern.data(), static_cast<qsizetype>(f.pattern.size()));
+    if (!patterns.contains(p)) patterns << p;
+  }
   return say(Txt::SpectrumFilesFilter, nyelv).arg(patterns.join(QLatin1Char(' ')));
 }
 
 QString spectrumExtensions() {
   QStringList ext;
-  for (std::string_view p : kChooserPatterns)
-    ext << QString::fromUtf8(p.substr(1).data(), static_cast<qsizetype>(p.size() - 1));
+  for (const SpectrumFileFormat& f : spectrumFileFormats()) {
+    const QString e = QString::fromUtf8(f.pattern.substr(1).data(), static_cast<qsizetype>(f.pattern.size() - 1));
+    if (!ext.contains(e)) ext << e;
+  }
   return ext.join(QStringLiteral(", "));
 }
 
@@ -31,15 +34,23 @@ std::variant<Comparison, std::string> readComparison(const QString& path, Operat
   const std::string shown = shownExcerpt(file, 4096);
   const WholeFile whole = readWholeFile(file, kMaxSpectrumFileBytes);
   if (!whole.bytes) return shown + ": " + describe(whole.problem, "the file", kMaxSpectrumFileBytes);
-  const int type = chooserTypeOf(file, *whole.bytes);
-  if (type < 0) {
-    return say(Txt::UnknownSpectrumType, nyelv).arg(path, spectrumExtensions()).toStdString();
+  // The format by the extension, else by the bytes alone.
+  const SpectrumFileFormat* byName = findFormatByPath(file);
+  ReadOptions options;
+  // A table of several spectra: the operator picks one, as for the spectrum shown.
+  options.choose = [&op](int spectra) -> std::optional<int> {
+    return parseSpectrumNumber(op.input(spectrumQuestion(spectra)), spectra).index;
+  };
+  const ReadResult read =
+      readSpectrum(*whole.bytes, byName ? std::optional(byName->format) : std::nullopt, options);
+  if (!read.ok()) {
+    if (read.error->unknownType)
+      return say(Txt::UnknownSpectrumType, nyelv).arg(path, spectrumExtensions()).toStdString();
+    return describeReadError(*read.error, shown);
   }
-  const SpectrumRead read =
-      readSpectrum(*whole.bytes, kChooserTypes[static_cast<std::size_t>(type) + 1], op);
-  if (!read.ok()) return describeReadError(*read.error, shown);
   Comparison c;
   c.path = path;
+  c.liveTimeSeconds = read.spectrum.liveTimeSeconds;
   c.counts.reserve(read.spectrum.counts.size() + 1);
   c.counts.push_back(0);
   c.counts.insert(c.counts.end(), read.spectrum.counts.begin(), read.spectrum.counts.end());

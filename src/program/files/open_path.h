@@ -12,10 +12,15 @@
 
 namespace ge {
 
-// The chooser type (index into kChooserPatterns) of a file: by its extension,
-// letters in any case; a file with another extension whose first bytes
-// begin a PMCA file is "mca". -1 when neither says.
-int chooserTypeOf(std::string_view path, std::string_view firstBytes);
+// Bytes read from the start of a file to recognise its format.
+inline constexpr std::size_t kSniffBytes = 4096;
+
+// The chooser type (item of chooserPatterns()) to read a file as: the item
+// whose pattern its extension matches (letters in any case); else, when the
+// format table recognises the first bytes, that format's item, or `current`
+// for a recognised format that has no item of its own (it is read whatever
+// the type). -1 when neither says.
+int chooserTypeOf(std::string_view path, std::string_view firstBytes, int current = 0);
 
 enum class OpenPathResult {
   Attempted,    // handed to the reader (which reports its own failures)

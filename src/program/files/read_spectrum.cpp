@@ -108,7 +108,7 @@ bool readAndCommit(Session& s, const std::string& path) {
   s.form.shown.path = path;
   s.form.shown.format = s.st.filetip;
   s.form.shown.reads += 1;
-  s.form.shown.liveTimeSeconds.reset();
+  s.form.shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
   return true;
 }
 
