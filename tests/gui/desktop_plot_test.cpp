@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -212,6 +213,22 @@ class DesktopPlotTest : public QObject {
     ge::rajzolfgv(*s);
     QCOMPARE(plot->xAxis->label(), QString("Channel"));
     QVERIFY(!plot->xAxis2->visible());
+  }
+
+  // A calibration typed in redraws nothing in the program; the axes and the
+  // status follow it anyway, also one made in another window.
+  void axesFollowACalibrationTypedInOrMadeElsewhere() {
+    script.inputAnswers = {"0.5", "2"};
+    w->findChild<QAction*>("linpar")->trigger();
+    QCOMPARE(s->st.aa, 0.5);
+    QCOMPARE(w->plot()->xAxis->label(), QString("Energia (keV)"));
+    QVERIFY(w->findChild<QLabel*>("statusCalibration")->text().startsWith(QString::fromUtf8("E = 0.5·ch + 2 keV")));
+
+    s->st.aa = 1;  // as the fit window's O.K. or the calibration window would
+    s->st.bb = 0;
+    op.windowChanged(ge::Window::FitResult);
+    QCOMPARE(w->plot()->xAxis->label(), QString("Csatorna"));
+    QVERIFY(w->findChild<QLabel*>("statusCalibration")->text().startsWith(QString::fromUtf8("kalibrálatlan")));
   }
 
   void liveTimeScaleIsTheRatioWhenBothHaveOne() {

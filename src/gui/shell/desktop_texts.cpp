@@ -72,11 +72,11 @@ constexpr Entry kTexts[] = {
 
     {Txt::ScaleFactorTitle, "Window scale factor", "Ablak-skálatényező"},
     {Txt::ScaleFactorPrompt,
-     "The one-click calibrations (U-Th-K, U-Th, U, Th-K, K-511, Eu152, Cézium) look for their "
+     "The one-click calibrations (U-Th-K, U-Th, U, Th-K, K-511, Eu152) look for their "
      "lines in channel windows laid out for 4000 channels and multiplied by this factor.\n"
      "For a spectrum of %1 channels whose lines sit where a 4000-channel spectrum has them "
      "times channels/4000, that is %2.\n\ncsatfaktor:",
-     "Az egykattintásos kalibrációk (U-Th-K, U-Th, U, Th-K, K-511, Eu152, Cézium) 4000 "
+     "Az egykattintásos kalibrációk (U-Th-K, U-Th, U, Th-K, K-511, Eu152) 4000 "
      "csatornára megadott, ezzel a tényezővel szorzott csatornaablakokban keresik a "
      "vonalaikat.\nEgy %1 csatornás spektrumnál, amelyben a vonalak a csatornaszám/4000 "
      "arányban állnak, ez %2.\n\ncsatfaktor:"},
@@ -152,6 +152,16 @@ constexpr Entry kTexts[] = {
      "A nézet bővítése jobbra a jelölők távolságával (Shift+Jobbra)"},
     {Txt::TipWidenLeft, "Widen the view to the left by the marker distance (Shift+Left)",
      "A nézet bővítése balra a jelölők távolságával (Shift+Balra)"},
+
+    {Txt::TipFolderBox, "Folder of the spectrum file", "A spektrumfájl mappája"},
+    {Txt::TipFileBox, "Spectrum file name", "A spektrumfájl neve"},
+    {Txt::TipPointerChannel, "Channel under the pointer", "Csatorna a mutató alatt"},
+    {Txt::TipPointerEnergy, "Energy under the pointer (keV)", "Energia a mutató alatt (keV)"},
+    {Txt::TipPointerCounts, "Counts under the pointer", "Beütésszám a mutató alatt"},
+    {Txt::TipMarker1, "First marker (left button)", "Első jelölő (bal gomb)"},
+    {Txt::TipMarker2, "Second marker (right button)", "Második jelölő (jobb gomb)"},
+    {Txt::TipLogScale, "Logarithmic counts axis (view only)",
+     "Logaritmikus beütéstengely (csak a nézet)"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Txt::Count_);

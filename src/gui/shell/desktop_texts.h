@@ -106,6 +106,15 @@ enum class Txt {
   TipScrollLeft,
   TipWidenRight,
   TipWidenLeft,
+  // Tooltips of the main window's boxes and read-outs
+  TipFolderBox,
+  TipFileBox,
+  TipPointerChannel,
+  TipPointerEnergy,
+  TipPointerCounts,
+  TipMarker1,
+  TipMarker2,
+  TipLogScale,
   Count_  // keep last
 };
 

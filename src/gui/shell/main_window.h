@@ -81,6 +81,9 @@ class MainWindow : public QMainWindow {
   void buildShortcuts();
   void showDesktopTexts();
   void showStatus();
+  // Status and axes again when the calibration, the type or `csatfaktor`
+  // changed since they were last shown (other windows calibrate too).
+  void followCalibration();
   void afterSpectrumRead();
   void fillRecentMenu();
   void openWithDialog();
@@ -129,6 +132,12 @@ class MainWindow : public QMainWindow {
   BatchProgress* batch_ = nullptr;
   std::uint64_t seenReads_ = 0;
   int textsFor_ = -1;  // language the added texts were set for
+  struct ShownCalibration {
+    double aa = 1, bb = 0, cc = 0, ssa = 0, ssb = 0;
+    float csatfaktor = 1;
+    std::string filetip;
+    bool operator==(const ShownCalibration&) const = default;
+  } shownCalibration_;
   QAction* openAction_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* saveSpectrumAction_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -54,7 +56,8 @@ struct ViewKey {
 }  // namespace
 
 void MainWindow::buildDesktopActions() {
-  // Data: the specified items first, then the additions.
+  // Data: the program's items first, then the additions. The shortcuts
+  // avoid the keys a text box keeps for itself (Ctrl+E is "end of line").
   QMenu* dataMenu = menus_.at("adatok");
   actions_.at("adatbe")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   dataMenu->addSeparator();
@@ -66,7 +69,7 @@ void MainWindow::buildDesktopActions() {
   saveSpectrumAction_ = dataMenu->addAction(QString(), QKeySequence::Save, this, &MainWindow::saveSpectrumWithDialog);
   saveSpectrumAction_->setObjectName(QStringLiteral("saveSpectrum"));
   dataMenu->addSeparator();
-  exportAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::Key_E), this, &MainWindow::exportWithDialog);
+  exportAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this, &MainWindow::exportWithDialog);
   exportAction_->setObjectName(QStringLiteral("exportPlot"));
   copyAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this,
                                 [this] { copyPicture(*plot_); });
@@ -160,9 +163,28 @@ void MainWindow::showDesktopTexts() {
       {"Command7", Txt::TipScrollLeft},    {"Command8", Txt::TipWidenRight},    {"Command9", Txt::TipWidenLeft},
   };
   for (const auto& [button, tip] : tips) buttons_.at(button)->setToolTip(say(tip, nyelv));
+  const std::pair<const char*, Txt> labelTips[] = {
+      {"Label7", Txt::TipPointerChannel}, {"Label4", Txt::TipPointerEnergy}, {"Label5", Txt::TipPointerCounts},
+      {"Label1", Txt::TipMarker1},        {"Label2", Txt::TipMarker2},
+  };
+  for (const auto& [label, tip] : labelTips) labels_.at(label)->setToolTip(say(tip, nyelv));
+  text1_->setToolTip(say(Txt::TipFolderBox, nyelv));
+  text2_->setToolTip(say(Txt::TipFileBox, nyelv));
+  logButton_->setToolTip(say(Txt::TipLogScale, nyelv));
+}
+
+void MainWindow::followCalibration() {
+  const AnalysisState& st = s_.st;
+  const ShownCalibration now{st.aa, st.bb, st.cc, st.ssa, st.ssb, s_.form.csatfaktor, st.filetip};
+  if (now == shownCalibration_) return;
+  showDesktopTexts();
+  showStatus();
+  plot_->showSession();
 }
 
 void MainWindow::showStatus() {
+  const AnalysisState& st = s_.st;
+  shownCalibration_ = {st.aa, st.bb, st.cc, st.ssa, st.ssb, s_.form.csatfaktor, st.filetip};
   const StatusParts p = statusParts(s_);
   const std::pair<const char*, const QString*> parts[] = {
       {"statusFile", &p.file},         {"statusFormat", &p.format},

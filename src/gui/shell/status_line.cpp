@@ -31,7 +31,8 @@ QString calibrationText(const Session& s) {
     if (st.bb != 0) energy += signedTerm(st.bb, QString());
     if (st.cc != 0) energy += signedTerm(st.cc, QStringLiteral("·ch²"));
     energy += cal.degrees ? QStringLiteral("°") : QStringLiteral(" keV");
-    energy += QStringLiteral(", σ = ") + number(st.ssa) + QStringLiteral("·E") + signedTerm(st.ssb, QString());
+    energy += QStringLiteral(", σ = ") + number(st.ssa) + QStringLiteral("·E");
+    if (st.ssb != 0) energy += signedTerm(st.ssb, QString());
   }
   return energy + QStringLiteral("  ·  csatfaktor ") + number(s.form.csatfaktor);
 }
