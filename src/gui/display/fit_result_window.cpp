@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "gui/display/plot_export.h"
+#include "gui/shell/control_binding.h"
 #include "gui/shell/desktop_texts.h"
 #include "program/display/fit_window_commands.h"
 #include "program/fitting/fit_drivers.h"
@@ -21,13 +22,8 @@ namespace ge::gui {
 
 namespace {
 
-QColor fromBgr(unsigned bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
-}
-
-const QColor kCircleColour = fromBgr(0x000080);  // dark red
-const QColor kZeroColour = fromBgr(0x0080FF);    // orange
+const QColor kCircleColour = colourFromBgr(0x000080);  // dark red
+const QColor kZeroColour = colourFromBgr(0x0080FF);    // orange
 
 QLabel* valueLabel(QWidget* parent, const char* name) {
   auto* l = new QLabel(QString::fromUtf8(name), parent);
@@ -343,24 +339,10 @@ void FitResultWindow::showExtras() {
 }
 
 void FitResultWindow::syncFromSession() {
-  for (const auto& [name, control] : s_.fitwin.controls.all()) {
-    if (name == "Dialog1") {
-      if (!control.caption.empty()) setWindowTitle(QString::fromStdString(control.caption));
-      continue;
-    }
-    QWidget* w = findChild<QWidget*>(QString::fromStdString(name));
-    if (!w || w == picture_) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(QString::fromStdString(control.caption));
-    else if (auto* button = qobject_cast<QPushButton*>(w); button && !control.caption.empty())
-      button->setText(QString::fromStdString(control.caption));
-    w->setEnabled(control.enabled);
-    w->setVisible(control.visible);
-    if (control.colour != 0) {
-      QPalette pal = w->palette();
-      pal.setColor(QPalette::WindowText, fromBgr(control.colour));
-      w->setPalette(pal);
-    }
-  }
+  // The window's own caption is the control named after the window.
+  if (const Control* title = s_.fitwin.controls.find("Dialog1"); title && !title->caption.empty())
+    setWindowTitle(QString::fromStdString(title->caption));
+  bindControls(*this, s_.fitwin.controls, {picture_, true});
   showTexts();
   showExtras();
   picture_->showDrawing();

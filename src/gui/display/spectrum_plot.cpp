@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/shell/control_binding.h"
 #include "gui/shell/desktop_texts.h"
 
 namespace ge::gui {
 
 namespace {
-
-// Colours are kept as 0xBBGGRR.
-QColor fromBgr(unsigned bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
-}
 
 constexpr unsigned kOrange = 0x0080FF;
 constexpr unsigned kRed = 0x0000FF;
@@ -66,7 +61,7 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   compare_->setAdaptiveSampling(false);
   compare_->setPen(QPen(kComparisonColour, 1.0));
   compare_->setVisible(false);
-  zeroLine_ = makeLine(this, fromBgr(kOrange), 1.0);
+  zeroLine_ = makeLine(this, colourFromBgr(kOrange), 1.0);
   zeroLine_->setVisible(false);
   legend->setVisible(false);
   legend->setBrush(QColor(255, 255, 255, 210));
@@ -81,7 +76,7 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   markerLayer_ = layer("markers");
   markerLayer_->setMode(QCPLayer::lmBuffered);
   for (QCPItemLine** line : {&line1_, &line2_}) {
-    *line = makeLine(this, fromBgr(kRed), 1.5);
+    *line = makeLine(this, colourFromBgr(kRed), 1.5);
     (*line)->setLayer(markerLayer_);
     for (QCPItemPosition* end : {(*line)->start, (*line)->end}) {
       end->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -114,7 +109,7 @@ void SpectrumPlot::buildDifferenceStrip() {
   difference_->setPen(QPen(kComparisonColour.darker(130), 1.0));
   diffZero_ = new QCPItemLine(this);
   diffZero_->setClipAxisRect(diffRect_);
-  diffZero_->setPen(QPen(fromBgr(kOrange), 1.0));
+  diffZero_->setPen(QPen(colourFromBgr(kOrange), 1.0));
   for (QCPItemPosition* end : {diffZero_->start, diffZero_->end}) {
     end->setAxes(bottom, diffRect_->axis(QCPAxis::atLeft));
     end->setAxisRect(diffRect_);
@@ -188,7 +183,7 @@ void SpectrumPlot::showSession(bool immediate) {
     setPolyline(spectrum_, decimatePolyline(counts, frame.x1, frame.x2, columns), logScale);
     if (frame.overlay) {
       const double divisor = s_.st.gorbeoszto[1] != 0 ? s_.st.gorbeoszto[1] : 1.0;
-      overlay_->setPen(QPen(fromBgr(frame.overlayColour), 1.0));
+      overlay_->setPen(QPen(colourFromBgr(frame.overlayColour), 1.0));
       setPolyline(overlay_,
                   decimatePolyline(std::span<const int32_t>(s_.st.gorbe1), frame.x1, frame.x2,
                                    columns, divisor),

@@ -19,6 +19,7 @@
 
 #include "gui/display/spectrum_plot.h"
 #include "gui/shell/batch_progress.h"
+#include "gui/shell/control_binding.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/commands.h"
@@ -328,10 +329,7 @@ void MainWindow::syncLabel(const char* name) {
   // A label's own colour (0xBBGGRR; 0 = the window's): `Label8` is blue
   // while a batch runs and green when it has ended.
   QPalette pal = it->second->palette();
-  const QColor colour = c->colour == 0 ? palette().color(QPalette::WindowText)
-                                       : QColor(static_cast<int>(c->colour & 0xFF),
-                                                static_cast<int>((c->colour >> 8) & 0xFF),
-                                                static_cast<int>((c->colour >> 16) & 0xFF));
+  const QColor colour = c->colour == 0 ? palette().color(QPalette::WindowText) : colourFromBgr(c->colour);
   if (pal.color(QPalette::WindowText) != colour) {
     pal.setColor(QPalette::WindowText, colour);
     it->second->setPalette(pal);

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
+#include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -19,18 +20,8 @@ const char* const kStopQuestion = "ok = Illesztés vége, cancel=egész ana-nak 
 
 namespace {
 
-// Smallest region width hi - lo, so a region holds at least 9 channels.
-constexpr int kMinRegionWidth = 8;
 // Upper bound of hi in csucsfit: the capacity of the solver's point arrays.
 constexpr int kCsucsfitMaxChannel = kMaxFitPoints;
-
-// A channel computed in Double, as a whole number that cannot overflow: far
-// outside the spectrum it only has to stay far outside.
-int channelFloor(double x) {
-  constexpr double kFar = 1e9;
-  if (std::isnan(x)) return -static_cast<int>(kFar);
-  return static_cast<int>(std::clamp(std::floor(x), -kFar, kFar));
-}
 
 int16_t toInteger(int v) {
   return static_cast<int16_t>(std::clamp(v, static_cast<int>(std::numeric_limits<int16_t>::min()),
@@ -40,113 +31,28 @@ int16_t toInteger(int v) {
 // Fits the Single fields the results are stored in (false for NaN too).
 bool storable(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
 
-bool insideSpectrum(const AnalysisState& st, int64_t i) { return i >= 1 && i <= st.chancount; }
+// The spectrum read, as the engine takes counts: channel 1 first.
+std::span<const int32_t> countsOf(const AnalysisState& st) {
+  return {st.spektrum.data() + 1, static_cast<std::size_t>(std::clamp<int32_t>(st.chancount, 0, kMaxChannels))};
+}
 
-int32_t countAt(const AnalysisState& st, int64_t i) {
-  return insideSpectrum(st, i) ? st.spektrum[static_cast<std::size_t>(i)] : 0;
+StartValues startadatValues(const AnalysisState& st, int lo, int hi, int widen) {
+  return startFromCounts(countsOf(st), lo, hi, widen, st.ymax);
 }
 
 // Start values computed without touching the state, so a refused fit leaves
 // `fitpar` and `ymax` as they were.
-struct StartValues {
-  std::array<double, 6> par{};
-  float ymax = 0;
-  int lo = 0;
-  int hi = 0;
-};
-
-// Steps shared by both start-value routines: the first highest channel, the
-// background from the two end counts, the height above it.
-StartValues peakAndBackground(const AnalysisState& st, int lo, int hi) {
-  StartValues v;
-  v.lo = lo;
-  v.hi = hi;
-  v.ymax = st.ymax;
-  // Channels outside the spectrum count 0 and can never be the highest.
-  int32_t ymx = 0;
-  const int first = std::max(lo, 1);
-  const int last = static_cast<int>(std::min<int64_t>(hi, st.chancount));
-  for (int i = first; i <= last; ++i) {
-    if (st.spektrum[static_cast<std::size_t>(i)] > ymx) {
-      ymx = st.spektrum[static_cast<std::size_t>(i)];
-      v.ymax = static_cast<float>(i);
-    }
-  }
-  v.par[3] = v.ymax;
-  // The end counts are summed as whole numbers before halving (64-bit here,
-  // so two large counts cannot overflow).
-  const double bg = static_cast<double>(static_cast<int64_t>(countAt(st, lo)) + countAt(st, hi)) / 2;
-  v.par[1] = ymx - bg;
-  v.par[5] = bg;
-  return v;
-}
-
-// Number of channels above half maximum, walking left and then right from
-// the peak channel (which is counted on both walks). The walks stop at
-// channel 1 and at chancount: past them there is no count of this spectrum.
-int halfMaxWidth(const AnalysisState& st, double peak, double threshold) {
-  const double start = std::floor(peak);
-  if (!insideSpectrum(st, static_cast<int64_t>(std::clamp(start, -1.0, 1e9)))) return 0;
-  const auto p = static_cast<int64_t>(start);
-  int w = 0;
-  for (int64_t i = p; insideSpectrum(st, i) && st.spektrum[static_cast<std::size_t>(i)] > threshold; --i) ++w;
-  for (int64_t i = p; insideSpectrum(st, i) && st.spektrum[static_cast<std::size_t>(i)] > threshold; ++i) ++w;
-  return w;
-}
-
-void growTo(StartValues& v, double halfWidthSigmas) {
-  const double c = v.par[3];
-  const double s = v.par[2];
-  const int left = channelFloor(c - halfWidthSigmas * s);
-  const int right = channelFloor(c + halfWidthSigmas * s);
-  if (v.lo > left) v.lo = left;
-  if (v.hi < right) v.hi = right;
-}
-
-void ensureMinimumWidth(StartValues& v) {
-  if (v.hi - v.lo < kMinRegionWidth) {
-    const int d = kMinRegionWidth - (v.hi - v.lo);
-    v.lo = v.lo - d / 2;
-    v.hi = v.hi + (d - d / 2);
-  }
-}
-
-// Height to area, and the start background slope.
-void finishStart(StartValues& v) {
-  v.par[1] = v.par[1] * kGaussNorm * v.par[2];
-  v.par[4] = 0.0001;
-}
-
-StartValues startadatValues(const AnalysisState& st, int lo, int hi, int widen) {
-  StartValues v = peakAndBackground(st, lo, hi);
-  const double threshold = v.par[5] + v.par[1] / 2;
-  const int w = halfMaxWidth(st, v.par[3], threshold);
-  v.par[2] = (w - 1) / 2.65;
-  if (v.par[2] < 1) v.par[2] = 1;
-  finishStart(v);
-  if (widen == 1) growTo(v, 5);
-  ensureMinimumWidth(v);
-  return v;
-}
-
 bool startkalValues(const AnalysisState& st, int lo, int hi, StartValues& v) {
-  v = peakAndBackground(st, lo, hi);
-  const double e = energyOfChannel(st, v.ymax);
-  const double slope = localSlope(st, v.par[3]);
-  if (slope == 0) return false;
-  v.par[2] = sigofe(st, e) / slope;
-  finishStart(v);
-  // A slope near 0 gives a width (and an area) that no Single field can
-  // hold: no better than no width at all.
-  if (!storable(v.par[2]) || !storable(v.par[1])) return false;
-  growTo(v, 7.0);
-  ensureMinimumWidth(v);
+  const auto start =
+      startFromCalibration(countsOf(st), lo, hi, st.energyCalibration(), st.widthCalibration(), st.ymax);
+  if (!start) return false;
+  v = *start;
   return true;
 }
 
 void applyStart(AnalysisState& st, const StartValues& v) {
   for (std::size_t k = 1; k <= 5; ++k) st.fitpar[k] = v.par[k];
-  st.ymax = v.ymax;
+  st.ymax = v.peakChannel;
 }
 
 // The twelve result texts of the fit result window, in the order written.
@@ -213,37 +119,10 @@ bool startkal(AnalysisState& st, int& lo, int& hi) {
   return true;
 }
 
-NetArea netArea(const AnalysisState& st, int status) {
-  NetArea a;
-  if (status != kFitConverged && status != kFitSettled) return a;
-  const double c = st.fitpar[3];
-  const double s = st.fitpar[2];
-  const double b1 = st.fitpar[4];
-  const double b0 = st.fitpar[5];
-  const int l1 = channelFloor(c - 3 * s) - 2;
-  const int l2 = channelFloor(c + 3 * s) + 2;
-  if (!insideSpectrum(st, l1) || !insideSpectrum(st, l2)) {
-    a.outside = true;
-    return a;
-  }
-  int64_t gross = 0;
-  for (int i = l1; i <= l2; ++i) gross += st.spektrum[static_cast<std::size_t>(i)];
-  const int n = l2 - l1 + 1;
-  // Channel i spans i - 1 .. i: the integral of the line from l1 - 1 to l2.
-  double bg = n * (2 * b0 + b1 * (l1 + l2 - 1)) / 2;
-  if (bg < 0) bg = 0;
-  a.gross = static_cast<double>(gross);
-  a.bg = bg;
-  a.net = a.gross - bg;
-  // Counts below 0 exist only in a broken file; they must not make a NaN.
-  a.sigma = std::sqrt(std::max(0.0, a.gross + bg));
-  return a;
-}
+NetArea netArea(const AnalysisState& st, int status) { return netArea(countsOf(st), st.fitpar, status); }
 
 double sigmaKevOf(const AnalysisState& st) {
-  const double c = st.fitpar[3];
-  const double s = st.fitpar[2];
-  return s * (st.aa + st.cc * (2 * c + s));
+  return sigmaKevAt(st.energyCalibration(), st.fitpar[3], st.fitpar[2]);
 }
 
 FitOutcome tartfit(Session& s, int mode) {
@@ -300,15 +179,17 @@ FitOutcome tartfit(Session& s, int mode) {
   return out;
 }
 
-bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double& centroid,
-              const std::string& name, int mode) {
+FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mode) {
   AnalysisState& st = s.st;
   StartValues v;
   bool haveStart = true;
   if (mode == 0 || mode == 1) {
     if (!startkalValues(st, lo, hi, v)) {
       s.op.message(kZeroSlopeMessage);
-      return false;
+      FitOutcome refused;
+      refused.lo = lo;
+      refused.hi = hi;
+      return refused;
     }
   } else if (mode == 2 || mode == 3) {
     v = startadatValues(st, lo, hi, 1);
@@ -323,17 +204,20 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
   // past chancount the array still holds counts of an earlier, longer one.
   if (lo < 1 || hi > kCsucsfitMaxChannel || hi > st.chancount) {
     s.op.message(kBadBoundsMessage);
-    return false;
+    FitOutcome refused;
+    refused.lo = lo;
+    refused.hi = hi;
+    return refused;
   }
   if (haveStart) applyStart(st, v);
   std::array<double, 6> start{};
   for (std::size_t k = 1; k <= 5; ++k) start[k] = st.fitpar[k];
 
-  const FitOutcome out = runFit(s, lo, hi, start);
-  if (!out.fitted) return false;
-  area = st.fitpar[1];
-  sigma = st.fitpar[2];
-  centroid = st.fitpar[3];
+  FitOutcome out = runFit(s, lo, hi, start);
+  if (!out.fitted) return out;
+  out.area = st.fitpar[1];
+  out.sigma = st.fitpar[2];
+  out.centroid = st.fitpar[3];
 
   if (mode < 2) {
     if (st.csucsszam >= kMaxRecords) {
@@ -341,13 +225,14 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
     } else {
       st.csucsszam = static_cast<int16_t>(st.csucsszam + 1);
       auto& row = st.csucstab[static_cast<std::size_t>(st.csucsszam)];
-      for (std::size_t j = 1; j <= 3; ++j) {
+      // Area, sigma and centroid, then their uncertainties four columns on.
+      for (std::size_t j = kArea; j <= kCentroid; ++j) {
         row[j] = static_cast<float>(st.fitpar[j]);
-        row[j + 4] = static_cast<float>(st.fiterr[j]);
+        row[j + kAreaError - kArea] = static_cast<float>(st.fiterr[j]);
       }
-      row[8] = static_cast<float>(out.net.net);
-      row[9] = static_cast<float>(out.net.sigma);
-      row[10] = static_cast<float>(out.sigmaKev);
+      row[kNet] = static_cast<float>(out.net.net);
+      row[kNetError] = static_cast<float>(out.net.sigma);
+      row[kSigmaKev] = static_cast<float>(out.sigmaKev);
     }
   }
   if (mode == 1 || mode == 3) {
@@ -357,22 +242,18 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
     if (!s.op.okCancel(kStopQuestion)) st.leallit = 1;
     closeFitWindow(s);
   }
-  return true;
+  return out;
 }
 
 void csucstorol(AnalysisState& st) {
   const int rows = std::clamp<int>(st.csucsszam, 0, kMaxRecords);
   for (int r = 1; r <= rows; ++r) {
     auto& row = st.csucstab[static_cast<std::size_t>(r)];
-    for (std::size_t j : {1, 2, 3, 5, 6, 7, 8, 9}) row[j] = 0;
+    // The width in keV is left: the table has always been emptied so.
+    for (std::size_t j : {kArea, kSigma, kCentroid, kAreaError, kSigmaError, kCentroidError, kNet, kNetError})
+      row[j] = 0;
   }
   st.csucsszam = 0;
-}
-
-float det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
-           double a9) {
-  return static_cast<float>(a1 * (a5 * a9 - a6 * a8) - a2 * (a4 * a9 - a6 * a7) +
-                            a3 * (a4 * a8 - a5 * a7));
 }
 
 }  // namespace ge
