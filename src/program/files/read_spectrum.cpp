@@ -12,6 +12,8 @@
 
 namespace ge {
 
+const char* const kSpectrumLostQuestion = "Az eddigi spektrum adatai és illesztései elvesznek!";
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,6 +108,10 @@ bool readAndCommit(Session& s, const std::string& path) {
     return false;
   }
   commit(s, read.spectrum);
+  s.form.shown.path = path;
+  s.form.shown.format = s.st.filetip;
+  s.form.shown.reads += 1;
+  s.form.shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
   return true;
 }
 
@@ -121,7 +127,7 @@ bool loadSpectrumFile(Session& s) {
 void adatbeo(Session& s) { loadSpectrumFile(s); }
 
 void adatbe(Session& s) {
-  if (s.form.betoltve == 1 && !s.op.okCancel("Az eddigi spektrum adatai és illesztései elvesznek!")) return;
+  if (s.form.betoltve == 1 && !s.op.okCancel(kSpectrumLostQuestion)) return;
   s.st.sorszam = 0;
   showChooser(s);
 }

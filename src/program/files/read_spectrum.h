@@ -14,6 +14,9 @@ namespace ge {
 // full 30000-channel PMCA file with all its sections is well under 1 MiB).
 inline constexpr std::uintmax_t kMaxSpectrumFileBytes = 16u * 1024u * 1024u;
 
+// Asked by "file beolvasás" while a spectrum is loaded (OK/Cancel).
+extern const char* const kSpectrumLostQuestion;
+
 // Reads the file named by the captions of `Text1` + `Text2` (plain
 // concatenation) in the format found by readSpectrum from `filetip`.
 // On success: `spektrum` channels 1..n, `chancount`, `nchan`; for a PMCA file
