@@ -13,9 +13,8 @@ PYBIND11_MODULE(_gammaeval, m) {
   m.attr("__version__") = GAMMAEVAL_VERSION;
   m.attr("MAX_CHANNELS") = ge::kMaxChannels;
   m.def(
-      "as_counts", [](py::handle counts) { return ge::bind::toNumpy(ge::bind::countsArg(counts).view); },
+      "as_counts", [](const py::object& counts) { return ge::bind::toNumpy(ge::bind::countsArg(counts).view); },
       py::arg("counts"),
-      "as_counts(counts) -> numpy.ndarray[int32]\n\n"
       "A new int32 array with the values of `counts` (any one-dimensional array or\n"
       "sequence of whole numbers; element 0 is channel 1). Raises TypeError for\n"
       "values that are not numbers and ValueError for a value that is not a whole\n"
