@@ -10,7 +10,7 @@
 
 #include "program/display/main_plot.h"
 #include "program/files/read_spectrum.h"
-#include "program/files/spectrum_reader.h"
+#include "engine/files/spectrum_reader.h"
 #include "program/shell/operator.h"
 
 namespace {
@@ -60,7 +60,7 @@ std::string pmcaText() {
 void BM_ReadSpm30000Commas(benchmark::State& state) {
   const std::string text = spmText();
   for (auto _ : state) {
-    ge::SpectrumRead r = ge::readSpm(text);
+    ge::ReadResult r = ge::readSpm(text);
     benchmark::DoNotOptimize(r.spectrum.counts.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -69,9 +69,8 @@ BENCHMARK(BM_ReadSpm30000Commas)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadPmca30000Lines(benchmark::State& state) {
   const std::string text = pmcaText();
-  SilentOperator op;
   for (auto _ : state) {
-    ge::SpectrumRead r = ge::readPmca(text, op);
+    ge::ReadResult r = ge::readPmca(text);
     benchmark::DoNotOptimize(r.spectrum.counts.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/files/format_table.h"
+
 namespace ge::cli {
 
 std::string typeOf(const std::string& file) {
-  std::string ext = std::filesystem::path(file).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".mca" || ext == ".xds" || ext == ".spm") return ext.substr(1);
-  return "spm";
+  const SpectrumFileFormat* f = findFormatByPath(std::filesystem::path(file).filename().string());
+  return f ? std::string(f->name) : "spm";
 }
 
 void nameFile(Session& s, const std::string& file) {

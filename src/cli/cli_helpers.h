@@ -11,8 +11,8 @@
 
 namespace ge::cli {
 
-// The type the chooser's pattern would give the file: its extension (any
-// case) when that is one of the three, else the start-up type "spm".
+// The type the chooser's pattern would give the file: the format table's row
+// for its extension (any case), else the start-up type "spm".
 std::string typeOf(const std::string& file);
 
 // The chooser hands the folder (ending in a separator) and the name apart.

@@ -19,7 +19,7 @@
 #include "program/files/read_spectrum.h"
 #include "engine/batch/ana_file.h"
 #include "program/calibration/calibration.h"
-#include "program/files/spectrum_reader.h"
+#include "engine/files/spectrum_reader.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
 #include "test_files.h"

@@ -33,6 +33,9 @@ struct ReadOptions {
 struct ReadResult {
   Spectrum spectrum;                  // meaningful only when ok()
   std::optional<ReadProblem> error;   // the first problem found
+  // PMCA: the first line after "<<DATA>>", which the program shows before
+  // anything else; kept also when the read fails after it.
+  std::optional<std::string> firstDataLine;
   bool ok() const { return !error.has_value(); }
 };
 

@@ -123,7 +123,7 @@ FileChooserWindow::FileChooserWindow(Session& session, QWidget* owner)
   file1_->setObjectName(QStringLiteral("File1"));
   combo1_ = new QComboBox(this);
   combo1_->setObjectName(QStringLiteral("Combo1"));
-  for (std::string_view p : kChooserPatterns) combo1_->addItem(QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size())));
+  for (std::string_view p : chooserPatterns()) combo1_->addItem(QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size())));
   text1_ = new QLineEdit(this);
   text1_->setObjectName(QStringLiteral("Text1"));
   text1_->setReadOnly(true);

@@ -5,6 +5,7 @@
 
 #include "program/analysis/batch.h"
 #include "program/files/read_spectrum.h"
+#include "engine/files/format_table.h"
 #include "engine/files/whole_file.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/languages.h"
@@ -31,9 +32,17 @@ bool isFolder(const std::string& path) {
 
 void notify(Session& s) { s.op.windowChanged(Window::Chooser); }
 
+// The format table's rows that are items of `Combo1`.
+std::vector<const SpectrumFileFormat*> chooserRows() {
+  std::vector<const SpectrumFileFormat*> rows;
+  for (const SpectrumFileFormat& f : spectrumFileFormats())
+    if (f.inChooser) rows.push_back(&f);
+  return rows;
+}
+
 bool isSpectrumPattern(std::string_view p) {
-  for (std::string_view q : kChooserPatterns) {
-    if (p == q) return true;
+  for (const SpectrumFileFormat* f : chooserRows()) {
+    if (p == f->pattern) return true;
   }
   return false;
 }
@@ -93,6 +102,12 @@ std::optional<OwnFolder> readMappanev(const ChooserPlaces& places) {
 
 }  // namespace
 
+std::vector<std::string_view> chooserPatterns() {
+  std::vector<std::string_view> out;
+  for (const SpectrumFileFormat* f : chooserRows()) out.push_back(f->pattern);
+  return out;
+}
+
 std::string folderWithSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
   return folder + "/";
@@ -117,9 +132,10 @@ void chooserLoad(Session& s) {
   // Choosing the first item is the Combo1 choice without the label: no
   // language is in force while the window loads.
   d.comboIndex = 0;
-  d.pattern = std::string(kChooserPatterns[0]);
+  const SpectrumFileFormat& first = *chooserRows().front();
+  d.pattern = std::string(first.pattern);
   c["Combo1"].caption = d.pattern;
-  s.st.filetip = std::string(kChooserTypes[1]);
+  s.st.filetip = std::string(first.name);
   // No notice: the load runs while the window is being made (at start-up,
   // before any window exists), and nothing of it is shown yet.
 }
@@ -142,12 +158,14 @@ void fileanal(Session& s) {
 }
 
 void chooserComboChoice(Session& s, int index) {
-  if (index < 0 || index >= static_cast<int>(kChooserPatterns.size())) return;
+  const std::vector<const SpectrumFileFormat*> rows = chooserRows();
+  if (index < 0 || index >= static_cast<int>(rows.size())) return;
+  const SpectrumFileFormat& row = *rows[static_cast<std::size_t>(index)];
   ChooserState& d = s.dialog;
   d.comboIndex = index;
-  d.pattern = std::string(kChooserPatterns[static_cast<std::size_t>(index)]);
+  d.pattern = std::string(row.pattern);
   d.controls["Combo1"].caption = d.pattern;
-  s.st.filetip = std::string(kChooserTypes[static_cast<std::size_t>(index) + 1]);
+  s.st.filetip = std::string(row.name);
   if (s.st.nyelv > 0) d.controls["Text1"].caption = extlabel(s.st.nyelv) + s.st.filetip;
   notify(s);
 }

@@ -13,14 +13,15 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/shell/session.h"
 
 namespace ge {
 
-// `Combo1`'s items and the type table behind them (item index + 1 = type index).
-inline constexpr std::array<std::string_view, 3> kChooserPatterns = {"*.spm", "*.mca", "*.xds"};
-inline constexpr std::array<std::string_view, 4> kChooserTypes = {"", "spm", "mca", "xds"};
+// `Combo1`'s items: the patterns of the format table's chooser rows, in
+// table order ("*.spm", "*.mca", "*.xds"); item i sets the type word of row i.
+std::vector<std::string_view> chooserPatterns();
 // The pattern `fileanal` sets.
 inline constexpr std::string_view kAnaPattern = "*.ana";
 

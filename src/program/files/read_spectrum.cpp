@@ -5,7 +5,8 @@
 
 #include "program/display/main_plot.h"
 #include "program/files/file_chooser.h"
-#include "program/files/spectrum_reader.h"
+#include "engine/files/format_table.h"
+#include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
 #include "engine/text/shown_text.h"
 
@@ -17,24 +18,32 @@ namespace fs = std::filesystem;
 
 // The channel scale factor follows the first spectrum read and is then kept:
 // only a value still at exactly 1.0 is derived from the channel count.
-void commit(Session& s, const ParsedSpectrum& p) {
+void commit(Session& s, const Spectrum& p) {
   AnalysisState& st = s.st;
   float& csatfaktor = s.form.csatfaktor;
   const int32_t n = p.chancount();
   std::copy(p.counts.begin(), p.counts.end(), st.spektrum.begin() + 1);
   st.chancount = n;
-  if (p.filetip == "mca") {
-    st.filetip = "mca";
-    if (csatfaktor == 1.0f) csatfaktor = static_cast<float>(n * 0.91 / 4096);
-  } else if (p.filetip == "spm") {
-    if (csatfaktor == 1.0f && n > 7500) csatfaktor = 1.6f;
-  } else if (p.filetip == "xds") {
-    // The scan brings its own axis: channel ch lies at x1 + (ch - 1) * dx degrees.
-    csatfaktor = 1.0f;
-    st.aa = p.dx;
-    st.bb = p.x1 - p.dx;
-    st.ssa = 0.0f;
-    st.ssb = 0.15f;
+  switch (p.format) {
+    case SpectrumFormat::Pmca:
+      st.filetip = formatName(p.format);
+      if (csatfaktor == 1.0f) csatfaktor = static_cast<float>(n * 0.91 / 4096);
+      break;
+    case SpectrumFormat::Spm:
+      if (csatfaktor == 1.0f && n > 7500) csatfaktor = 1.6f;
+      break;
+    case SpectrumFormat::Xds:
+      if (p.scanAxis) {
+        // The scan brings its own axis: channel ch lies at x1 + (ch - 1) * dx degrees.
+        csatfaktor = 1.0f;
+        st.aa = p.scanAxis->dx;
+        st.bb = p.scanAxis->x1 - p.scanAxis->dx;
+        st.ssa = 0.0f;
+        st.ssb = 0.15f;
+      }
+      break;
+    default:
+      break;
   }
   st.nchan = static_cast<int16_t>(n);  // n <= kMaxChannels fits
 }
@@ -50,6 +59,34 @@ void showWholeSpectrum(Session& s) {
   f.betoltve = 1;
 }
 
+// A PMCA table holds several spectra. The reader is first asked with no
+// answer: it stops at the table's header with the number of spectra, and the
+// first data line it read is shown before the question, as the operator has
+// always seen them. Then the read is made again for the spectrum chosen.
+ReadResult readAskingTheOperator(Session& s, std::string_view bytes) {
+  const std::optional<SpectrumFormat> chosen =
+      findFormatByName(s.st.filetip) ? std::optional(findFormatByName(s.st.filetip)->format) : std::nullopt;
+  int spectra = 0;
+  ReadOptions probe;
+  probe.choose = [&spectra](int count) -> std::optional<int> {
+    spectra = count;
+    return std::nullopt;
+  };
+  ReadResult read = readSpectrum(bytes, chosen, probe);
+  if (read.firstDataLine) s.op.message(*read.firstDataLine);
+  if (spectra == 0) return read;
+  const std::size_t headerLine = read.error ? read.error->line : 0;
+  const SpectrumChoice choice = parseSpectrumNumber(s.op.input(spectrumQuestion(spectra)), spectra);
+  if (!choice.index) {
+    ReadResult refused;
+    refused.error = ReadProblem{false, headerLine, choice.problem};
+    return refused;
+  }
+  ReadOptions answer;
+  answer.spectrumIndex = *choice.index;
+  return readSpectrum(bytes, chosen, answer);
+}
+
 bool readAndCommit(Session& s, const std::string& path) {
   // The name may come from an ana file: no control character in a message.
   const std::string shownPath = shownExcerpt(path, 4096);
@@ -60,7 +97,7 @@ bool readAndCommit(Session& s, const std::string& path) {
     s.op.message(shownPath + ": " + problem);
     return false;
   }
-  const SpectrumRead read = readSpectrum(*file.bytes, s.st.filetip, s.op);
+  const ReadResult read = readAskingTheOperator(s, *file.bytes);
   if (!read.ok()) {
     s.op.message(describeReadError(*read.error, shownPath));
     return false;

@@ -1,18 +1,26 @@
-#include "program/files/spectrum_reader.h"
+#include "engine/files/spectrum_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "program/shell/scripted_operator.h"
+#include "engine/files/format_table.h"
 
 namespace ge {
 namespace {
+
+// Options that answer a PMCA table's question with `answer`, as an operator would type it.
+ReadOptions answering(const std::string& answer) {
+  ReadOptions o;
+  o.choose = [answer](int spectra) { return parseSpectrumNumber(answer, spectra).index; };
+  return o;
+}
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,18 +110,18 @@ class RealPmcaFiles : public ::testing::TestWithParam<RealFile> {};
 
 TEST_P(RealPmcaFiles, ReadWithEveryCount) {
   const RealFile& f = GetParam();
-  ScriptedOperator op;
   // The chooser's type does not matter: the header makes it a PMCA file.
-  const SpectrumRead read = readSpectrum(fileText(std::string(GAMMAEVAL_TEST_DATA) + "/real/" + f.name), "xds", op);
+  const ReadResult read =
+      readSpectrum(fileText(std::string(GAMMAEVAL_TEST_DATA) + "/real/" + f.name), SpectrumFormat::Xds);
   ASSERT_TRUE(read.ok()) << read.error->problem;
-  const ParsedSpectrum& sp = read.spectrum;
-  EXPECT_EQ(sp.filetip, "mca");
+  const Spectrum& sp = read.spectrum;
+  EXPECT_EQ(sp.format, SpectrumFormat::Pmca);
   EXPECT_EQ(sp.chancount(), f.channels);
   EXPECT_EQ(std::accumulate(sp.counts.begin(), sp.counts.end(), int64_t{0}), f.total);
   const auto peak = std::max_element(sp.counts.begin(), sp.counts.end());
   EXPECT_EQ(peak - sp.counts.begin() + 1, f.peakChannel);
   EXPECT_EQ(*peak, f.peakCount);
-  EXPECT_EQ(op.messages(), std::vector<std::string>{f.firstDataLine});
+  EXPECT_EQ(read.firstDataLine, std::optional<std::string>(f.firstDataLine));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PmcaCase {
   const char* name;
   std::string bytes;
-  std::vector<std::string> answers;  // input box answers
+  std::vector<std::string> answers;  // answer to the table's question (at most one)
   std::vector<int32_t> counts;
 };
 
@@ -143,9 +151,7 @@ class PmcaVariants : public ::testing::TestWithParam<PmcaCase> {};
 
 TEST_P(PmcaVariants, ReadTheExpectedCounts) {
   const PmcaCase& c = GetParam();
-  ScriptedOperator op;
-  op.inputAnswers.assign(c.answers.begin(), c.answers.end());
-  const SpectrumRead read = readPmca(c.bytes, op);
+  const ReadResult read = readPmca(c.bytes, c.answers.empty() ? ReadOptions{} : answering(c.answers[0]));
   ASSERT_TRUE(read.ok()) << read.error->problem;
   EXPECT_EQ(read.spectrum.counts, c.counts);
 }
@@ -174,65 +180,127 @@ INSTANTIATE_TEST_SUITE_P(
         PmcaCase{"TableEmptyCellIsZero", kHead + "Channel\tE\tA\tB\r\n1\t0\t\t5\r\n<<END>>\t\r\n", {"1"}, {0}}),
     [](const ::testing::TestParamInfo<PmcaCase>& p) { return std::string(p.param.name); });
 
-TEST(PmcaTable, PromptCountsTheSpectrumColumnsWithoutABlank) {
-  ScriptedOperator op;
-  op.inputAnswers = {"1"};
-  const SpectrumRead read =
-      readPmca(kHead + "Channel\tEnergy\tA\tB\tC\r\n1\t0\t7\t8\t9\r\n<<END>>\r\n", op);
+TEST(PmcaTable, AsksOnceWithTheNumberOfSpectrumColumnsAndKeepsTheHeaderLine) {
+  std::vector<int> asked;
+  ReadOptions o;
+  o.choose = [&asked](int spectra) -> std::optional<int> {
+    asked.push_back(spectra);
+    return 2;
+  };
+  const ReadResult read = readPmca(kHead + "Channel\tEnergy\tA\tB\tC\r\n1\t0\t7\t8\t9\r\n<<END>>\r\n", o);
   ASSERT_TRUE(read.ok());
-  ASSERT_EQ(op.shown.size(), 2u);
-  EXPECT_EQ(op.shown[0].kind, ScriptedOperator::Shown::Message);
-  EXPECT_EQ(op.shown[0].text, "Channel\tEnergy\tA\tB\tC");
-  EXPECT_EQ(op.shown[1].kind, ScriptedOperator::Shown::Input);
-  EXPECT_EQ(op.shown[1].text, "There are 3spectra, which one would you like? ");
+  EXPECT_EQ(asked, std::vector<int>{3});
+  EXPECT_EQ(read.spectrum.counts, std::vector<int32_t>{9});
+  EXPECT_EQ(read.firstDataLine, std::optional<std::string>("Channel\tEnergy\tA\tB\tC"));
+  // The count runs into the word, as the question has always read.
+  EXPECT_EQ(spectrumQuestion(3), "There are 3spectra, which one would you like? ");
 }
+
+TEST(PmcaTable, NoAnswerOrAnIndexOutsideTheTableIsAProblemOnTheHeaderLine) {
+  const std::string bytes = kHead + "Channel\tEnergy\tA\tB\r\n1\t0\t7\t8\r\n<<END>>\r\n";
+  ReadOptions cancel;
+  cancel.choose = [](int) -> std::optional<int> { return std::nullopt; };
+  const ReadResult cancelled = readPmca(bytes, cancel);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error->line, 4u);
+  EXPECT_EQ(cancelled.error->problem, "no spectrum number given");
+  EXPECT_EQ(cancelled.firstDataLine, std::optional<std::string>("Channel\tEnergy\tA\tB"));
+
+  ReadOptions third;
+  third.spectrumIndex = 2;
+  const ReadResult outside = readPmca(bytes, third);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error->line, 4u);
+  EXPECT_EQ(outside.error->problem, "spectrum number \"3\" is not a whole number from 1 to 2");
+
+  ReadOptions second;
+  second.spectrumIndex = 1;
+  EXPECT_EQ(readPmca(bytes, second).spectrum.counts, std::vector<int32_t>{8});
+}
+
+struct AnswerCase {
+  const char* name;
+  const char* answer;
+  std::optional<int> index;
+  const char* problem;
+};
+
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c) { return os << c.name; }
+
+class SpectrumNumberAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(SpectrumNumberAnswers, GiveAnIndexOrTheProblem) {
+  const AnswerCase& c = GetParam();
+  const SpectrumChoice choice = parseSpectrumNumber(c.answer, 3);
+  EXPECT_EQ(choice.index, c.index);
+  EXPECT_EQ(choice.problem, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpectrumNumberAnswers,
+    ::testing::Values(AnswerCase{"First", "1", 0, ""}, AnswerCase{"PaddedLast", " 3 ", 2, ""},
+                      AnswerCase{"WholeInDecimalForm", "2.0", 1, ""},
+                      AnswerCase{"Empty", "", std::nullopt, "no spectrum number given"},
+                      AnswerCase{"Blanks", "  ", std::nullopt, "no spectrum number given"},
+                      AnswerCase{"Zero", "0", std::nullopt, "spectrum number \"0\" is not a whole number from 1 to 3"},
+                      AnswerCase{"PastTheLast", "4", std::nullopt,
+                                 "spectrum number \"4\" is not a whole number from 1 to 3"},
+                      AnswerCase{"Fraction", "1.5", std::nullopt,
+                                 "spectrum number \"1.5\" is not a whole number from 1 to 3"},
+                      AnswerCase{"Word", "two", std::nullopt,
+                                 "spectrum number \"two\" is not a whole number from 1 to 3"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 // ---- spm and xds -----------------------------------------------------------
 
 TEST(SpmFile, CountsSeparatedByAnyMixAndNothingAfterTheLastIsRead) {
-  const SpectrumRead read = readSpm("4\r\n1, 2 3\r\n\r\n4.5 garbage after the counts");
+  const ReadResult read = readSpm("4\r\n1, 2 3\r\n\r\n4.5 garbage after the counts");
   ASSERT_TRUE(read.ok()) << read.error->problem;
-  EXPECT_EQ(read.spectrum.filetip, "spm");
+  EXPECT_EQ(read.spectrum.format, SpectrumFormat::Spm);
   EXPECT_EQ(read.spectrum.counts, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 TEST(SpmFile, EmptyFieldBetweenCommasIsAZeroCount) {
-  const SpectrumRead read = readSpm("3,7,,9");
+  const ReadResult read = readSpm("3,7,,9");
   ASSERT_TRUE(read.ok()) << read.error->problem;
   EXPECT_EQ(read.spectrum.counts, (std::vector<int32_t>{7, 0, 9}));
 }
 
 TEST(XdsFile, ReadsTheScanAxisAfterTheCounts) {
-  const SpectrumRead read = readXds("3\n5\n6\n7\n10\n0.02\n1\n2\n");
+  const ReadResult read = readXds("3\n5\n6\n7\n10\n0.02\n1\n2\n");
   ASSERT_TRUE(read.ok()) << read.error->problem;
-  EXPECT_EQ(read.spectrum.filetip, "xds");
+  EXPECT_EQ(read.spectrum.format, SpectrumFormat::Xds);
   EXPECT_EQ(read.spectrum.counts, (std::vector<int32_t>{5, 6, 7}));
-  EXPECT_EQ(read.spectrum.x1, 10.0);
-  EXPECT_EQ(read.spectrum.dx, 0.02);
+  ASSERT_TRUE(read.spectrum.scanAxis);
+  EXPECT_EQ(read.spectrum.scanAxis->x1, 10.0);
+  EXPECT_EQ(read.spectrum.scanAxis->dx, 0.02);
 }
 
 TEST(XdsFile, TheTwoIgnoredFieldsNeedNotBeThere) {
-  const SpectrumRead read = readXds("2,5,6,10,0.02");
+  const ReadResult read = readXds("2,5,6,10,0.02");
   ASSERT_TRUE(read.ok()) << read.error->problem;
-  EXPECT_EQ(read.spectrum.dx, 0.02);
+  ASSERT_TRUE(read.spectrum.scanAxis);
+  EXPECT_EQ(read.spectrum.scanAxis->dx, 0.02);
 }
 
 TEST(ReadSpectrum, HeaderDecidesBeforeTheChosenType) {
-  ScriptedOperator op;
-  EXPECT_EQ(readSpectrum("<<PMCA SPECTRUM>>\n<<DATA>>\n1\n<<END>>\n", "spm", op).spectrum.filetip, "mca");
-  EXPECT_EQ(readSpectrum("2\n1\n1\n0\n1\n", "spm", op).spectrum.filetip, "spm");
-  EXPECT_EQ(readSpectrum("2\n1\n1\n0\n1\n", "xds", op).spectrum.filetip, "xds");
-  const SpectrumRead unknown = readSpectrum("2\n1\n1\n", "mca", op);
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_TRUE(unknown.error->unknownType);
-  EXPECT_EQ(describeReadError(*unknown.error, "/d/a.mca"), "nem ismert fajltípus");
+  EXPECT_EQ(readSpectrum("<<PMCA SPECTRUM>>\n<<DATA>>\n1\n<<END>>\n", SpectrumFormat::Spm).spectrum.format,
+            SpectrumFormat::Pmca);
+  EXPECT_EQ(readSpectrum("2\n1\n1\n0\n1\n", SpectrumFormat::Spm).spectrum.format, SpectrumFormat::Spm);
+  EXPECT_EQ(readSpectrum("2\n1\n1\n0\n1\n", SpectrumFormat::Xds).spectrum.format, SpectrumFormat::Xds);
+  // PMCA has a mark of its own: chosen without it, the bytes are no known type.
+  for (std::optional<SpectrumFormat> chosen : {std::optional(SpectrumFormat::Pmca), std::optional<SpectrumFormat>()}) {
+    const ReadResult unknown = readSpectrum("2\n1\n1\n", chosen);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_TRUE(unknown.error->unknownType);
+    EXPECT_EQ(describeReadError(*unknown.error, "/d/a.mca"), "nem ismert fajltípus");
+  }
 }
 
 TEST(ReadSpectrum, NeverHoldsMoreThanTheLargestSpectrum) {
   std::string pmca = "<<PMCA SPECTRUM>>\n<<DATA>>\n";
   for (int i = 0; i < 1000000; ++i) pmca += "1\n";
-  ScriptedOperator op;
-  const SpectrumRead read = readPmca(pmca, op);
+  const ReadResult read = readPmca(pmca);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error->problem, "more than 30000 channels");
   EXPECT_EQ(read.error->line, 30003u);
@@ -251,10 +319,9 @@ TEST(ReadSpectrum, RandomTokenSoupReadsOrFailsCleanly) {
     if (round % 2 == 0) bytes = "<<PMCA SPECTRUM>>\n<<DATA>>\n";
     for (int i = 0; i < n; ++i)
       bytes += tokens[std::uniform_int_distribution<std::size_t>(0, tokens.size() - 1)(rng)];
-    ScriptedOperator op;
-    op.inputAnswers = {std::to_string(std::uniform_int_distribution<int>(-1, 4)(rng))};
-    for (const char* tip : {"spm", "xds", "mca"}) {
-      const SpectrumRead read = readSpectrum(bytes, tip, op);
+    const ReadOptions options = answering(std::to_string(std::uniform_int_distribution<int>(-1, 4)(rng)));
+    for (SpectrumFormat chosen : {SpectrumFormat::Spm, SpectrumFormat::Xds, SpectrumFormat::Pmca}) {
+      const ReadResult read = readSpectrum(bytes, chosen, options);
       if (read.ok()) {
         EXPECT_GE(read.spectrum.chancount(), 1) << bytes;
         EXPECT_LE(read.spectrum.chancount(), kMaxChannels);

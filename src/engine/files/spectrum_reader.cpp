@@ -1,4 +1,4 @@
-#include "program/files/spectrum_reader.h"
+#include "engine/files/spectrum_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +13,6 @@ namespace ge {
 
 namespace {
 
-constexpr std::string_view kUnknownType = "nem ismert fajltípus";
 constexpr std::string_view kEndMark = "<<END>>";
 
 std::string_view trimBlanks(std::string_view t) {
@@ -63,20 +62,20 @@ std::optional<double> decimalValue(std::string_view t) {
   return v;
 }
 
-SpectrumRead failure(std::size_t line, std::string problem) {
-  SpectrumRead r;
-  r.error = ReadError{false, line, std::move(problem)};
+ReadResult failure(std::size_t line, std::string problem) {
+  ReadResult r;
+  r.error = ReadProblem{false, line, std::move(problem)};
   return r;
 }
 
-ReadError errorAt(std::size_t line, std::string problem) { return ReadError{false, line, std::move(problem)}; }
+ReadProblem errorAt(std::size_t line, std::string problem) { return ReadProblem{false, line, std::move(problem)}; }
 
-std::optional<ReadError> tooLong(const TextReader& r) {
+std::optional<ReadProblem> tooLong(const TextReader& r) {
   if (!r.overlong()) return std::nullopt;
   return errorAt(r.fieldLine(), "line is longer than " + std::to_string(kMaxSpectrumLine) + " characters");
 }
 
-std::optional<ReadError> appendCount(std::string_view text, std::size_t line, std::vector<int32_t>& out) {
+std::optional<ReadProblem> appendCount(std::string_view text, std::size_t line, std::vector<int32_t>& out) {
   if (out.size() >= static_cast<std::size_t>(kMaxChannels))
     return errorAt(line, "more than " + std::to_string(kMaxChannels) + " channels");
   const CountValue c = parseCount(text);
@@ -88,7 +87,7 @@ std::optional<ReadError> appendCount(std::string_view text, std::size_t line, st
 
 // ---- PMCA --------------------------------------------------------------
 
-std::optional<ReadError> skipToData(TextReader& r) {
+std::optional<ReadProblem> skipToData(TextReader& r) {
   while (!r.eof()) {
     const std::string_view line = r.readLineView();
     if (auto e = tooLong(r)) return e;
@@ -98,10 +97,10 @@ std::optional<ReadError> skipToData(TextReader& r) {
 }
 
 // The end of the file is no line of its own: these problems name none.
-ReadError endMissing() { return errorAt(0, "file ends before \"<<END>>\""); }
+ReadProblem endMissing() { return errorAt(0, "file ends before \"<<END>>\""); }
 
 // One count per field after the first data line L, which is a count itself.
-std::optional<ReadError> readColumnCounts(TextReader& r, std::string_view first, std::size_t firstLine,
+std::optional<ReadProblem> readColumnCounts(TextReader& r, std::string_view first, std::size_t firstLine,
                                           std::vector<int32_t>& out) {
   std::string_view field = trimBlanks(first);
   std::size_t line = firstLine;
@@ -132,22 +131,24 @@ std::optional<std::string_view> tableCell(std::string_view row, int index, int& 
   }
 }
 
-std::optional<ReadError> askSpectrumNumber(Operator& op, int spectra, std::size_t headerLine, int& chosen) {
-  const std::string prompt =
-      "There are " + std::to_string(spectra) + "spectra, which one would you like? ";
-  const std::string answer = op.input(prompt);
-  const std::string_view a = trimBlanks(answer);
-  if (a.empty()) return errorAt(headerLine, "no spectrum number given");
-  std::optional<double> v = isDecimalSyntax(a) ? decimalValue(a) : std::nullopt;
-  if (!v || *v != std::floor(*v) || *v < 1 || *v > spectra)
-    return errorAt(headerLine, "spectrum number " + quoted(a) + " is not a whole number from 1 to " +
-                                   std::to_string(spectra));
-  chosen = static_cast<int>(*v);
+// Which spectrum of `spectra` to take: the chooser's answer, or the index
+// given in the options.
+std::optional<ReadProblem> chooseSpectrum(const ReadOptions& options, int spectra, std::size_t headerLine,
+                                          int& chosen) {
+  std::optional<int> index = options.spectrumIndex;
+  if (options.choose) {
+    index = options.choose(spectra);
+    if (!index) return errorAt(headerLine, "no spectrum number given");
+  }
+  if (*index < 0 || *index >= spectra)
+    return errorAt(headerLine, "spectrum number " + quoted(std::to_string(static_cast<int64_t>(*index) + 1)) +
+                                   " is not a whole number from 1 to " + std::to_string(spectra));
+  chosen = *index + 1;
   return std::nullopt;
 }
 
-std::optional<ReadError> readTableCounts(TextReader& r, std::string_view header, std::size_t headerLine,
-                                         Operator& op, std::vector<int32_t>& out) {
+std::optional<ReadProblem> readTableCounts(TextReader& r, std::string_view header, std::size_t headerLine,
+                                           const ReadOptions& options, std::vector<int32_t>& out) {
   const auto columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), '\t')) + 1;
   if (columns > static_cast<std::size_t>(kMaxTableColumns))
     return errorAt(headerLine, "table has " + std::to_string(columns) + " columns, at most " +
@@ -155,7 +156,7 @@ std::optional<ReadError> readTableCounts(TextReader& r, std::string_view header,
   const int spectra = static_cast<int>(columns) - 2;
   if (spectra < 1) return errorAt(headerLine, "table has no spectrum column");
   int n = 0;
-  if (auto e = askSpectrumNumber(op, spectra, headerLine, n)) return e;
+  if (auto e = chooseSpectrum(options, spectra, headerLine, n)) return e;
   // The first two columns (channel and one more) are not spectra.
   const int index = n + 1;
   for (;;) {
@@ -175,7 +176,7 @@ std::optional<ReadError> readTableCounts(TextReader& r, std::string_view header,
 
 // ---- spm and xds -----------------------------------------------------------
 
-std::optional<ReadError> readChannelCount(TextReader& r, int32_t& n) {
+std::optional<ReadProblem> readChannelCount(TextReader& r, int32_t& n) {
   const std::string_view text = r.readNumberFieldView();
   const std::size_t line = r.fieldLine();
   if (auto e = tooLong(r)) return e;
@@ -190,7 +191,7 @@ std::optional<ReadError> readChannelCount(TextReader& r, int32_t& n) {
   return std::nullopt;
 }
 
-std::optional<ReadError> readCountList(TextReader& r, int32_t n, std::vector<int32_t>& out) {
+std::optional<ReadProblem> readCountList(TextReader& r, int32_t n, std::vector<int32_t>& out) {
   out.reserve(static_cast<std::size_t>(n));  // n <= kMaxChannels, checked by the caller
   for (int32_t i = 0; i < n; ++i) {
     const std::string_view text = r.readNumberFieldView();
@@ -205,7 +206,7 @@ std::optional<ReadError> readCountList(TextReader& r, int32_t n, std::vector<int
   return std::nullopt;
 }
 
-std::optional<ReadError> readAxisValue(TextReader& r, std::string_view what, double& value) {
+std::optional<ReadProblem> readAxisValue(TextReader& r, std::string_view what, double& value) {
   const std::string_view text = r.readNumberFieldView();
   if (auto e = tooLong(r)) return e;
   if (r.pastEnd()) return errorAt(0, "file ends before the " + std::string(what));
@@ -215,8 +216,8 @@ std::optional<ReadError> readAxisValue(TextReader& r, std::string_view what, dou
   return std::nullopt;
 }
 
-SpectrumRead fromError(std::optional<ReadError> e) {
-  SpectrumRead r;
+ReadResult fromError(std::optional<ReadProblem> e) {
+  ReadResult r;
   r.error = std::move(e);
   return r;
 }
@@ -255,25 +256,33 @@ std::optional<double> parseDecimal(std::string_view text) {
   return decimalValue(t);
 }
 
-std::string describeReadError(const ReadError& error, std::string_view fileName) {
-  if (error.unknownType) return std::string(kUnknownType);
+std::string describeReadError(const ReadProblem& error, std::string_view fileName) {
+  if (error.unknownType) return std::string(kUnknownTypeMessage);
   std::string out(fileName);
   if (error.line > 0) out += ": line " + std::to_string(error.line);
   return out + ": " + error.problem;
 }
 
-SpectrumRead readSpectrum(std::string_view bytes, std::string_view filetip, Operator& op) {
+bool looksLikePmca(std::string_view bytes) {
   TextReader r(bytes, kMaxSpectrumLine);
-  const std::string_view first = r.readFieldView();
-  if (first.starts_with("<<PMCA")) return readPmca(bytes, op);
-  if (filetip == "spm") return readSpm(bytes);
-  if (filetip == "xds") return readXds(bytes);
-  SpectrumRead out;
-  out.error = ReadError{true, 0, std::string(kUnknownType)};
-  return out;
+  return r.readFieldView().starts_with("<<PMCA");
 }
 
-SpectrumRead readPmca(std::string_view bytes, Operator& op) {
+std::string spectrumQuestion(int spectra) {
+  return "There are " + std::to_string(spectra) + "spectra, which one would you like? ";
+}
+
+SpectrumChoice parseSpectrumNumber(std::string_view answer, int spectra) {
+  const std::string_view a = trimBlanks(answer);
+  if (a.empty()) return {std::nullopt, "no spectrum number given"};
+  std::optional<double> v = isDecimalSyntax(a) ? decimalValue(a) : std::nullopt;
+  if (!v || *v != std::floor(*v) || *v < 1 || *v > spectra)
+    return {std::nullopt, "spectrum number " + quoted(a) + " is not a whole number from 1 to " +
+                              std::to_string(spectra)};
+  return {static_cast<int>(*v) - 1, {}};
+}
+
+ReadResult readPmca(std::string_view bytes, const ReadOptions& options) {
   TextReader r(bytes, kMaxSpectrumLine);
   r.readFieldView();  // the header field "<<PMCA ..."
   if (auto e = tooLong(r)) return fromError(e);
@@ -282,46 +291,53 @@ SpectrumRead readPmca(std::string_view bytes, Operator& op) {
   const std::string_view first = r.readLineView();
   const std::size_t firstLine = r.fieldLine();
   if (auto e = tooLong(r)) return fromError(e);
-  op.message(first);
 
-  SpectrumRead out;
-  out.spectrum.filetip = "mca";
+  ReadResult out;
+  out.firstDataLine = std::string(first);
+  out.spectrum.format = SpectrumFormat::Pmca;
   std::vector<int32_t>& counts = out.spectrum.counts;
   counts.reserve(std::min<std::size_t>(kMaxChannels, bytes.size() / 2 + 1));
-  std::optional<ReadError> e = first.starts_with("Channel")
-                                   ? readTableCounts(r, first, firstLine, op, counts)
-                                   : readColumnCounts(r, first, firstLine, counts);
-  if (e) return fromError(e);
-  if (counts.empty()) return failure(firstLine, "no counts between \"<<DATA>>\" and \"<<END>>\"");
+  std::optional<ReadProblem> e = first.starts_with("Channel")
+                                     ? readTableCounts(r, first, firstLine, options, counts)
+                                     : readColumnCounts(r, first, firstLine, counts);
+  if (!e && counts.empty()) e = errorAt(firstLine, "no counts between \"<<DATA>>\" and \"<<END>>\"");
+  if (e) {
+    // The data line stays with a failed read: the program shows it first.
+    ReadResult failed = fromError(e);
+    failed.firstDataLine = std::move(out.firstDataLine);
+    return failed;
+  }
   return out;
 }
 
-SpectrumRead readSpm(std::string_view bytes) {
+ReadResult readSpm(std::string_view bytes, const ReadOptions&) {
   TextReader r(bytes, kMaxSpectrumLine);
-  SpectrumRead out;
-  out.spectrum.filetip = "spm";
+  ReadResult out;
+  out.spectrum.format = SpectrumFormat::Spm;
   int32_t n = 0;
   if (auto e = readChannelCount(r, n)) return fromError(e);
   if (auto e = readCountList(r, n, out.spectrum.counts)) return fromError(e);
   return out;
 }
 
-SpectrumRead readXds(std::string_view bytes) {
+ReadResult readXds(std::string_view bytes, const ReadOptions&) {
   TextReader r(bytes, kMaxSpectrumLine);
-  SpectrumRead out;
-  ParsedSpectrum& sp = out.spectrum;
-  sp.filetip = "xds";
+  ReadResult out;
+  Spectrum& sp = out.spectrum;
+  sp.format = SpectrumFormat::Xds;
   int32_t n = 0;
+  ScanAxis axis;
   if (auto e = readChannelCount(r, n)) return fromError(e);
   if (auto e = readCountList(r, n, sp.counts)) return fromError(e);
-  if (auto e = readAxisValue(r, "x value of channel 1", sp.x1)) return fromError(e);
-  if (auto e = readAxisValue(r, "step per channel", sp.dx)) return fromError(e);
+  if (auto e = readAxisValue(r, "x value of channel 1", axis.x1)) return fromError(e);
+  if (auto e = readAxisValue(r, "step per channel", axis.dx)) return fromError(e);
   // The axis becomes the calibration (bb = x1 - dx): it must give every
   // channel, and channel 0, a finite angle.
-  const double last = sp.x1 + (static_cast<double>(n) - 1) * sp.dx;
-  if (!std::isfinite(sp.x1 - sp.dx) || !std::isfinite(last))
-    return failure(r.fieldLine(), "scan axis from " + quoted(vb::general(sp.x1)) + " in steps of " +
-                                      quoted(vb::general(sp.dx)) + " leaves the range of numbers");
+  const double last = axis.x1 + (static_cast<double>(n) - 1) * axis.dx;
+  if (!std::isfinite(axis.x1 - axis.dx) || !std::isfinite(last))
+    return failure(r.fieldLine(), "scan axis from " + quoted(vb::general(axis.x1)) + " in steps of " +
+                                      quoted(vb::general(axis.dx)) + " leaves the range of numbers");
+  sp.scanAxis = axis;
   return out;
 }
 
