@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "engine/common/limits.h"
+#include "python/bindings.h"
 #include "python/counts_arg.h"
 
 namespace py = pybind11;
@@ -19,4 +20,5 @@ PYBIND11_MODULE(_gammaeval, m) {
       "sequence of whole numbers; element 0 is channel 1). Raises TypeError for\n"
       "values that are not numbers and ValueError for a value that is not a whole\n"
       "number or does not fit 32 bits, naming the element.");
+  ge::bind::registerFiles(m);
 }

@@ -20,7 +20,8 @@ from __future__ import annotations
 import dataclasses
 import datetime as _dt
 import math
-from typing import Optional, Sequence
+import os
+from typing import Optional, Sequence, Union
 
 import numpy as np
 
@@ -31,10 +32,17 @@ __version__: str = _gammaeval.__version__
 
 __all__ = [
     "MAX_CHANNELS",
+    "READ_FORMATS",
     "Region",
     "Spectrum",
     "as_counts",
+    "read",
 ]
+
+#: Short names of the formats ``read`` knows, as its ``format`` argument takes them.
+READ_FORMATS: tuple = tuple(_gammaeval.read_formats())
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -83,7 +91,9 @@ class Spectrum:
         format: short name of the format read ("mca", "spm", "spe", ...);
             empty for a spectrum made in memory.
         title, detector: free text from the file.
-        regions: regions of interest stored in the file.
+        regions: regions of interest stored in the file (``Region`` values).
+        scan_axis: ``(x1, dx)`` of an angle scan ("xds"): degrees of channel 1
+            and per channel; None for other spectra.
         warnings: what the reader read but did not understand or adjusted.
         spectrum_index, spectrum_count: which spectrum of the file this is
             (0 = first) and how many it holds.
@@ -99,6 +109,7 @@ class Spectrum:
     title: str = ""
     detector: str = ""
     regions: list = dataclasses.field(default_factory=list)
+    scan_axis: Optional[tuple] = None
     warnings: list = dataclasses.field(default_factory=list)
     spectrum_index: int = 0
     spectrum_count: int = 1
@@ -154,3 +165,33 @@ class Spectrum:
         if self.calibration is None:
             raise ValueError("the spectrum has no energy calibration")
         return np.polynomial.polynomial.polyval(np.arange(len(self.counts), dtype=float), self.calibration)
+
+
+def _start_time(text: Optional[str], warnings: list) -> Optional[_dt.datetime]:
+    if not text:
+        return None
+    try:
+        return _dt.datetime.fromisoformat(text)
+    except ValueError:
+        warnings.append(f"start time {text!r} is no date and time")
+        return None
+
+
+def read(path: PathLike, spectrum: int = 0, format: Optional[str] = None) -> Spectrum:
+    """Reads one spectrum from the file at ``path``.
+
+    The format is recognised from the content where it has a mark of its own
+    (PMCA's ``<<PMCA`` header, for one), else from the file name's extension;
+    ``format`` (one of READ_FORMATS) names it for a file whose name does not
+    tell. ``spectrum`` picks one of several spectra in a file (0 = first;
+    for a PMCA table, the first count column).
+
+    Raises OSError (FileNotFoundError, IsADirectoryError, ...) when the file
+    cannot be read, and ValueError with the file name and line of the first
+    problem when its content is not a spectrum of that format.
+    """
+    fields = _gammaeval.read_fields(os.fsencode(os.fspath(path)), spectrum, format)
+    warnings = fields.pop("warnings")
+    fields["start_time"] = _start_time(fields["start_time"], warnings)
+    fields["regions"] = [Region(*r) for r in fields["regions"]]
+    return Spectrum(warnings=warnings, **fields)
