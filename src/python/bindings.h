@@ -6,5 +6,6 @@
 namespace ge::bind {
 
 void registerFiles(pybind11::module_& m);
+void registerFit(pybind11::module_& m);
 
 }  // namespace ge::bind

@@ -21,4 +21,5 @@ PYBIND11_MODULE(_gammaeval, m) {
       "values that are not numbers and ValueError for a value that is not a whole\n"
       "number or does not fit 32 bits, naming the element.");
   ge::bind::registerFiles(m);
+  ge::bind::registerFit(m);
 }

@@ -3,7 +3,6 @@
 import ast
 import inspect
 import pathlib
-import re
 
 import gammaeval as ge
 from gammaeval import _gammaeval
@@ -35,7 +34,17 @@ def signature_parameters(function):
     """Parameter names from the signature line pybind11 puts first in a docstring."""
     first = function.__doc__.splitlines()[0]
     inside = first[first.index("(") + 1:first.rindex(")")]
-    return [p.split(":")[0].strip() for p in re.split(r",\s*(?![^\[]*\])", inside) if p and p.strip() not in ("*", "self")]
+    parts, depth, current = [], 0, ""
+    for ch in inside:  # split at the commas outside brackets
+        depth += {"[": 1, "]": -1}.get(ch, 0)
+        if ch == "," and depth == 0:
+            parts.append(current)
+            current = ""
+        else:
+            current += ch
+    parts.append(current)
+    names = [p.split(":")[0].strip() for p in parts]
+    return [n for n in names if n and n not in ("*", "self")]
 
 
 def test_the_stub_names_exactly_what_the_extension_has_with_the_same_parameters():

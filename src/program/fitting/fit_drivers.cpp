@@ -5,143 +5,48 @@
 #include <cstdint>
 #include <limits>
 
+#include <optional>
+#include <span>
+
+#include "engine/fit/peak_region.h"
+#include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 
-const char* const kZeroSlopeMessage =
-    "a kalibráció meredeksége a csúcsnál nulla, a csúcsszélesség nem számolható";
 const char* const kPeakTableFullMessage = "a csúcstáblázat megtelt (100 sor), az eredmény nem került bele";
 const char* const kRegionTableFullMessage = "a tartománytáblázat megtelt (100 tartomány)";
 const char* const kStopQuestion = "ok = Illesztés vége, cancel=egész ana-nak vége";
 
 namespace {
 
-// Smallest region width hi - lo, so a region holds at least 9 channels.
-constexpr int kMinRegionWidth = 8;
 // Upper bound of hi in csucsfit: the capacity of the solver's point arrays.
 constexpr int kCsucsfitMaxChannel = kMaxFitPoints;
-
-// A channel computed in Double, as a whole number that cannot overflow: far
-// outside the spectrum it only has to stay far outside.
-int channelFloor(double x) {
-  constexpr double kFar = 1e9;
-  if (std::isnan(x)) return -static_cast<int>(kFar);
-  return static_cast<int>(std::clamp(std::floor(x), -kFar, kFar));
-}
 
 int16_t toInteger(int v) {
   return static_cast<int16_t>(std::clamp(v, static_cast<int>(std::numeric_limits<int16_t>::min()),
                                          static_cast<int>(std::numeric_limits<int16_t>::max())));
 }
 
-// Fits the Single fields the results are stored in (false for NaN too).
-bool storable(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
-
-bool insideSpectrum(const AnalysisState& st, int64_t i) { return i >= 1 && i <= st.chancount; }
-
-int32_t countAt(const AnalysisState& st, int64_t i) {
-  return insideSpectrum(st, i) ? st.spektrum[static_cast<std::size_t>(i)] : 0;
+// Channels 1..chancount of the spectrum in memory: past chancount the array
+// still holds counts of an earlier, longer one.
+std::span<const int32_t> spectrumOf(const AnalysisState& st) {
+  return {st.spektrum.data() + 1, static_cast<std::size_t>(std::clamp<int32_t>(st.chancount, 0, kMaxChannels))};
 }
 
-// Start values computed without touching the state, so a refused fit leaves
-// `fitpar` and `ymax` as they were.
-struct StartValues {
-  std::array<double, 6> par{};
-  float ymax = 0;
-  int lo = 0;
-  int hi = 0;
-};
+RegionCalibration calibrationOf(const AnalysisState& st) { return {st.aa, st.bb, st.cc, st.ssa, st.ssb}; }
 
-// Steps shared by both start-value routines: the first highest channel, the
-// background from the two end counts, the height above it.
-StartValues peakAndBackground(const AnalysisState& st, int lo, int hi) {
-  StartValues v;
-  v.lo = lo;
-  v.hi = hi;
-  v.ymax = st.ymax;
-  // Channels outside the spectrum count 0 and can never be the highest.
-  int32_t ymx = 0;
-  const int first = std::max(lo, 1);
-  const int last = static_cast<int>(std::min<int64_t>(hi, st.chancount));
-  for (int i = first; i <= last; ++i) {
-    if (st.spektrum[static_cast<std::size_t>(i)] > ymx) {
-      ymx = st.spektrum[static_cast<std::size_t>(i)];
-      v.ymax = static_cast<float>(i);
-    }
-  }
-  v.par[3] = v.ymax;
-  // The end counts are summed as whole numbers before halving (64-bit here,
-  // so two large counts cannot overflow).
-  const double bg = static_cast<double>(static_cast<int64_t>(countAt(st, lo)) + countAt(st, hi)) / 2;
-  v.par[1] = ymx - bg;
-  v.par[5] = bg;
-  return v;
-}
-
-// Number of channels above half maximum, walking left and then right from
-// the peak channel (which is counted on both walks). The walks stop at
-// channel 1 and at chancount: past them there is no count of this spectrum.
-int halfMaxWidth(const AnalysisState& st, double peak, double threshold) {
-  const double start = std::floor(peak);
-  if (!insideSpectrum(st, static_cast<int64_t>(std::clamp(start, -1.0, 1e9)))) return 0;
-  const auto p = static_cast<int64_t>(start);
-  int w = 0;
-  for (int64_t i = p; insideSpectrum(st, i) && st.spektrum[static_cast<std::size_t>(i)] > threshold; --i) ++w;
-  for (int64_t i = p; insideSpectrum(st, i) && st.spektrum[static_cast<std::size_t>(i)] > threshold; ++i) ++w;
-  return w;
-}
-
-void growTo(StartValues& v, double halfWidthSigmas) {
-  const double c = v.par[3];
-  const double s = v.par[2];
-  const int left = channelFloor(c - halfWidthSigmas * s);
-  const int right = channelFloor(c + halfWidthSigmas * s);
-  if (v.lo > left) v.lo = left;
-  if (v.hi < right) v.hi = right;
-}
-
-void ensureMinimumWidth(StartValues& v) {
-  if (v.hi - v.lo < kMinRegionWidth) {
-    const int d = kMinRegionWidth - (v.hi - v.lo);
-    v.lo = v.lo - d / 2;
-    v.hi = v.hi + (d - d / 2);
-  }
-}
-
-// Height to area, and the start background slope.
-void finishStart(StartValues& v) {
-  v.par[1] = v.par[1] * kGaussNorm * v.par[2];
-  v.par[4] = 0.0001;
-}
-
+// Start values are computed without touching the state, so a refused fit
+// leaves `fitpar` and `ymax` as they were.
 StartValues startadatValues(const AnalysisState& st, int lo, int hi, int widen) {
-  StartValues v = peakAndBackground(st, lo, hi);
-  const double threshold = v.par[5] + v.par[1] / 2;
-  const int w = halfMaxWidth(st, v.par[3], threshold);
-  v.par[2] = (w - 1) / 2.65;
-  if (v.par[2] < 1) v.par[2] = 1;
-  finishStart(v);
-  if (widen == 1) growTo(v, 5);
-  ensureMinimumWidth(v);
-  return v;
+  return startFromCounts(spectrumOf(st), lo, hi, widen, st.ymax);
 }
 
 bool startkalValues(const AnalysisState& st, int lo, int hi, StartValues& v) {
-  v = peakAndBackground(st, lo, hi);
-  const double e = energyOfChannel(st, v.ymax);
-  const double slope = localSlope(st, v.par[3]);
-  if (slope == 0) return false;
-  v.par[2] = sigofe(st, e) / slope;
-  finishStart(v);
-  // A slope near 0 gives a width (and an area) that no Single field can
-  // hold: no better than no width at all.
-  if (!storable(v.par[2]) || !storable(v.par[1])) return false;
-  growTo(v, 7.0);
-  ensureMinimumWidth(v);
-  return true;
+  const std::optional<StartValues> start = startFromCalibration(spectrumOf(st), lo, hi, calibrationOf(st), st.ymax);
+  if (start) v = *start;
+  return start.has_value();
 }
 
 void applyStart(AnalysisState& st, const StartValues& v) {
@@ -171,27 +76,24 @@ void showResultLabels(Session& s, const FitSummary& r, const NetArea& net, const
 
 // Solver run plus the derived values, once the start values are in place.
 FitOutcome runFit(Session& s, int lo, int hi, const std::array<double, 6>& start) {
+  AnalysisState& st = s.st;
   FitOutcome out;
   out.lo = lo;
   out.hi = hi;
   out.start = start;
-  out.summary = fitgauss(s, lo, hi);
-  if (out.summary.badRegion) return out;
+  const RegionFitResult r =
+      fitPeakRegion(spectrumOf(st), lo, hi, st.fitpar, st.fitflag, st.fiterr, st.dyda, calibrationOf(st));
+  out.summary = r.solver;
+  // Both can be set only one at a time: a refused region never runs.
+  if (const char* why = r.solver.reason()) s.op.message(why);
+  if (r.solver.badRegion) return out;
   out.fitted = true;
-  out.net = netArea(s.st, out.summary.status);
-  if (out.net.outside) s.op.message(kBadBoundsMessage);
-  out.sigmaKev = sigmaKevOf(s.st);
-  out.energy = energyOfChannel(s.st, s.st.fitpar[3]);
-  // The callers store these as Single. A fit that ran so far off that one
-  // of them does not fit (a width or background beyond all reason) ends as
-  // a failed fit instead of leaving an infinity in the tables and files.
-  if (!storable(out.net.net) || !storable(out.net.sigma) || !storable(out.sigmaKev)) {
-    if (!out.summary.zeroPivot) s.op.message(kZeroPivotMessage);
-    out.summary.status = kFitWrongWay;
-    out.summary.zeroPivot = true;
-    out.net = NetArea{};
-    out.sigmaKev = 0;
-  }
+  if (r.net.outside) s.op.message(kBadBoundsMessage);
+  if (r.unstorable && !r.solver.zeroPivot) s.op.message(kZeroPivotMessage);
+  out.summary = r.summary;
+  out.net = r.net;
+  out.sigmaKev = r.sigmaKev;
+  out.energy = r.energy;
   return out;
 }
 
@@ -213,38 +115,9 @@ bool startkal(AnalysisState& st, int& lo, int& hi) {
   return true;
 }
 
-NetArea netArea(const AnalysisState& st, int status) {
-  NetArea a;
-  if (status != kFitConverged && status != kFitSettled) return a;
-  const double c = st.fitpar[3];
-  const double s = st.fitpar[2];
-  const double b1 = st.fitpar[4];
-  const double b0 = st.fitpar[5];
-  const int l1 = channelFloor(c - 3 * s) - 2;
-  const int l2 = channelFloor(c + 3 * s) + 2;
-  if (!insideSpectrum(st, l1) || !insideSpectrum(st, l2)) {
-    a.outside = true;
-    return a;
-  }
-  int64_t gross = 0;
-  for (int i = l1; i <= l2; ++i) gross += st.spektrum[static_cast<std::size_t>(i)];
-  const int n = l2 - l1 + 1;
-  // Channel i spans i - 1 .. i: the integral of the line from l1 - 1 to l2.
-  double bg = n * (2 * b0 + b1 * (l1 + l2 - 1)) / 2;
-  if (bg < 0) bg = 0;
-  a.gross = static_cast<double>(gross);
-  a.bg = bg;
-  a.net = a.gross - bg;
-  // Counts below 0 exist only in a broken file; they must not make a NaN.
-  a.sigma = std::sqrt(std::max(0.0, a.gross + bg));
-  return a;
-}
+NetArea netArea(const AnalysisState& st, int status) { return netAreaOf(spectrumOf(st), st.fitpar, status); }
 
-double sigmaKevOf(const AnalysisState& st) {
-  const double c = st.fitpar[3];
-  const double s = st.fitpar[2];
-  return s * (st.aa + st.cc * (2 * c + s));
-}
+double sigmaKevOf(const AnalysisState& st) { return sigmaKevOf(st.fitpar, calibrationOf(st)); }
 
 FitOutcome tartfit(Session& s, int mode) {
   AnalysisState& st = s.st;

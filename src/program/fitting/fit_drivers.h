@@ -6,29 +6,18 @@
 #include <array>
 #include <string>
 
+#include "engine/fit/peak_region.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/session.h"
 
 namespace ge {
 
-// Shown when `startkal` meets a calibration whose slope aa + 2*cc*c is 0 at
-// the peak (no width in channels can be had).
-extern const char* const kZeroSlopeMessage;
 // Shown when `csucsfit` would append a row past the last row of `csucstab`.
 extern const char* const kPeakTableFullMessage;
 // Shown when `tartfit` is asked for a record past the last one of `tart`.
 extern const char* const kRegionTableFullMessage;
 // The stop question of `csucsfit` in modes 1 and 3 (OK/Cancel).
 extern const char* const kStopQuestion;  // "ok = Illesztés vége, cancel=egész ana-nak vége"
-
-// Net area of a fitted peak over floor(c - 3s) - 2 .. floor(c + 3s) + 2.
-struct NetArea {
-  double gross = 0;   // counts in the window
-  double bg = 0;      // integral of the fitted background over it, at least 0
-  double net = 0;     // gross - bg
-  double sigma = 0;   // sqrt(gross + bg)
-  bool outside = false;  // the window leaves channels 1..chancount: nothing summed
-};
 
 // What one driver run did, for callers that want more than the stored fields.
 struct FitOutcome {

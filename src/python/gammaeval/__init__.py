@@ -26,16 +26,18 @@ from typing import Optional, Sequence, Union
 import numpy as np
 
 from . import _gammaeval
-from ._gammaeval import MAX_CHANNELS, as_counts
+from ._gammaeval import MAX_CHANNELS, FitResult, as_counts, fit
 
 __version__: str = _gammaeval.__version__
 
 __all__ = [
+    "FitResult",
     "MAX_CHANNELS",
     "READ_FORMATS",
     "Region",
     "Spectrum",
     "as_counts",
+    "fit",
     "read",
 ]
 
