@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "program/analysis/batch.h"
 #include "engine/synthetic/synthetic_batch.h"
+#include "program/analysis/batch.h"
 #include "program/shell/operator.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "engine/files/spectrum_reader.h"
 #include "program/display/main_plot.h"
 #include "program/files/read_spectrum.h"
-#include "engine/files/spectrum_reader.h"
 #include "program/shell/operator.h"
 
 namespace {

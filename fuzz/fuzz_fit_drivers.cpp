@@ -197,10 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      double area = 0, sigma = 0, centroid = 0;
       const int mode = in.ConsumeIntegralInRange(-1, 4);
-      if (ge::csucsfit(*s, lo, hi, area, sigma, centroid, "fuzz", mode))
-        check(isFinite(area) && isFinite(sigma) && isFinite(centroid), "csucsfit output not finite");
+      const ge::FitOutcome out = ge::csucsfit(*s, lo, hi, "fuzz", mode);
+      if (out.fitted)
+        check(isFinite(out.area) && isFinite(out.sigma) && isFinite(out.centroid), "csucsfit output not finite");
       checkState(*s);
       break;
     }

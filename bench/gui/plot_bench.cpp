@@ -6,8 +6,8 @@
 #include <memory>
 #include <cmath>
 
-#include "program/display/main_plot.h"
 #include "gui/display/spectrum_plot.h"
+#include "program/display/main_plot.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program/analysis/batch.h"
 #include "cli/command_registry.h"
+#include "program/analysis/batch.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"

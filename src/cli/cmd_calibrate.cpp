@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program/calibration/line_calibrations.h"
 #include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
+#include "program/calibration/line_calibrations.h"
 #include "program/display/fit_window_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/scripted_operator.h"

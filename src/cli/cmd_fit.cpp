@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program/analysis/fit_commands.h"
 #include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
+#include "program/analysis/fit_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/synthetic/synthetic_batch.h"
 #include "cli/command_registry.h"
+#include "engine/synthetic/synthetic_batch.h"
 
 namespace {
 

@@ -14,10 +14,13 @@
 #include <pybind11/stl.h>
 
 #include "engine/common/limits.h"
+#include "engine/calibration/energy_calibration.h"
 #include "engine/fit/gauss_fit.h"
+#include "engine/fit/peak_estimates.h"
 #include "engine/fit/peak_region.h"
 #include "engine/spectrum/spectrum.h"
 #include "python/bindings.h"
+#include "python/calibration_arg.h"
 #include "python/counts_arg.h"
 #include "python/python_text.h"
 
@@ -54,26 +57,17 @@ const char* statusName(int status) {
   }
 }
 
-// The calibration in the package's form (polynomial of k = channel - 1) as
-// the program's E(ch) = aa*ch + bb + cc*ch^2; the width line as it is.
-RegionCalibration calibrationArg(const std::optional<std::vector<double>>& energy,
-                                 const std::optional<std::pair<double, double>>& width) {
-  RegionCalibration cal;
-  if (energy) {
-    for (double c : *energy)
-      if (!std::isfinite(c)) throw py::value_error("calibration must hold finite numbers");
-    const std::optional<ProgramCalibration> p = programCalibration(EnergyPolynomial{*energy});
-    if (!p) throw py::value_error("calibration must be a polynomial of degree 1 or 2 (2 or 3 coefficients)");
-    cal.aa = p->aa;
-    cal.bb = p->bb;
-    cal.cc = p->cc;
-  }
-  if (width) {
-    if (!std::isfinite(width->first) || !std::isfinite(width->second))
-      throw py::value_error("width must be two finite numbers (ssa, ssb)");
-    cal.ssa = static_cast<float>(width->first);
-    cal.ssb = static_cast<float>(width->second);
-  }
+struct Calibrations {
+  EnergyCalibration energy;
+  WidthCalibration width;
+};
+
+Calibrations calibrationArg(const std::optional<std::vector<double>>& energy,
+                            const std::optional<std::pair<double, double>>& width) {
+  Calibrations cal;
+  const ProgramCalibration p = programCalibrationArg(energy);
+  cal.energy = {p.aa, p.bb, p.cc};
+  if (const auto w = widthArg(width)) cal.width = {static_cast<float>(w->first), static_cast<float>(w->second)};
   return cal;
 }
 
@@ -89,7 +83,7 @@ FitResult fit(const py::object& countsObj, int lo, int hi, const StartArg& start
               const std::optional<std::vector<double>>& calibration,
               const std::optional<std::pair<double, double>>& width) {
   const CountsArg counts = countsArg(countsObj);
-  const RegionCalibration cal = calibrationArg(calibration, width);
+  const Calibrations cal = calibrationArg(calibration, width);
   const std::span<const int32_t> spectrum = counts.view;
   if (spectrum.size() > static_cast<std::size_t>(kMaxChannels))
     throw py::value_error("counts must have at most " + std::to_string(kMaxChannels) + " channels");
@@ -102,7 +96,7 @@ FitResult fit(const py::object& countsObj, int lo, int hi, const StartArg& start
   } else if (std::get<std::string>(startArg) == "counts") {
     start = startFromCounts(spectrum, lo, hi, widen ? 1 : 0, 0.0f);
   } else if (std::get<std::string>(startArg) == "calibration") {
-    const std::optional<StartValues> s = startFromCalibration(spectrum, lo, hi, cal, 0.0f);
+    const std::optional<StartValues> s = startFromCalibration(spectrum, lo, hi, cal.energy, cal.width, 0.0f);
     if (!s) raise(PyExc_ValueError, std::string(kZeroSlopeMessage) + " (" + regionText(lo, hi) + ")");
     start = *s;
   } else {
@@ -119,7 +113,7 @@ FitResult fit(const py::object& countsObj, int lo, int hi, const StartArg& start
   RegionFitResult r;
   {
     py::gil_scoped_release unlocked;
-    r = fitPeakRegion(spectrum, start.lo, start.hi, par, kAllFitted, err, dyda, cal);
+    r = fitPeakRegion(spectrum, start.lo, start.hi, par, kAllFitted, err, dyda, cal.energy);
   }
   FitResult out;
   out.lo = start.lo;

@@ -27,7 +27,7 @@ TEST(PeakRegionTest, StartFromCountsThenFitRecoversANoiselessPeak) {
   EXPECT_EQ(start.par[3], 101);
   ParamVector par{}, err{}, dyda{};
   for (std::size_t k = 1; k <= 5; ++k) par[k] = start.par[k];
-  const RegionCalibration cal{0.5, 1.5, 0, 0.001f, 0};
+  const EnergyCalibration cal{0.5, 1.5, 0};
   const RegionFitResult r = fitPeakRegion(counts, start.lo, start.hi, par, kAllFitted, err, dyda, cal);
   ASSERT_FALSE(r.solver.badRegion);
   EXPECT_TRUE(r.summary.status == kFitConverged || r.summary.status == kFitSettled);
@@ -51,19 +51,22 @@ TEST(PeakRegionTest, ARegionOutsideTheCountsIsRefusedAndChangesNothing) {
   }
 }
 
-TEST(PeakRegionTest, ANetAreaWindowLeavingTheCountsSumsNothing) {
-  const std::vector<int32_t> counts(30, 10);
-  // Window floor(5 - 6) - 2 = -3 .. floor(5 + 6) + 2 = 13: starts before channel 1.
-  const ParamVector par{0, 100, 2, 5, 0, 10};
-  const NetArea a = netAreaOf(counts, par, kFitSettled);
-  EXPECT_TRUE(a.outside);
-  EXPECT_EQ(a.net, 0);
-  // Moved inside: 17 channels of 10 less the line integral 17 * 10.
-  const ParamVector inside{0, 100, 2, 15, 0, 10};
-  const NetArea b = netAreaOf(counts, inside, kFitSettled);
-  EXPECT_FALSE(b.outside);
-  EXPECT_EQ(b.gross, 170);
-  EXPECT_EQ(b.net, 0);
+TEST(PeakRegionTest, AResultBeyondSingleRangeEndsAsAFailedFit) {
+  // A calibration so steep that the width in keV leaves the Single range:
+  // the solver ends normally, the fit is still reported failed.
+  const std::vector<int32_t> counts = noiselessPeak(200, 5000, 3.2, 101.4);
+  const StartValues start = startFromCounts(counts, 90, 112, 1, 0.0f);
+  for (const double aa : {1.0, 1e300}) {
+    ParamVector par{}, err{}, dyda{};
+    for (std::size_t k = 1; k <= 5; ++k) par[k] = start.par[k];
+    const RegionFitResult r = fitPeakRegion(counts, start.lo, start.hi, par, kAllFitted, err, dyda, {aa, 0, 0});
+    EXPECT_FALSE(r.solver.zeroPivot);
+    EXPECT_EQ(r.unstorable, aa > 1);
+    EXPECT_EQ(r.summary.status == kFitWrongWay, aa > 1);
+    EXPECT_EQ(r.summary.zeroPivot, aa > 1);
+    EXPECT_EQ(r.sigmaKev == 0, aa > 1);
+    EXPECT_EQ(r.net.net == 0, aa > 1);
+  }
 }
 
 }  // namespace

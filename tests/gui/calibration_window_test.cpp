@@ -14,14 +14,14 @@
 #include <cmath>
 
 #include "gui/calibration/calibration_window.h"
-#include "program/calibration/peak_calibration.h"
-#include "program/display/main_plot.h"
 #include "gui/display/spectrum_plot.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
+#include "gui_test_support.h"
+#include "program/calibration/peak_calibration.h"
+#include "program/display/main_plot.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
-#include "gui_test_support.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <QtTest>
 #include <memory>
 
-#include "program/files/file_chooser.h"
 #include "gui/files/file_chooser_window.h"
-#include "program/shell/commands.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
+#include "gui_test_support.h"
+#include "program/files/file_chooser.h"
+#include "program/shell/commands.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
-#include "gui_test_support.h"
 
 namespace {
 

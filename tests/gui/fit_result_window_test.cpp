@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "gui/display/fit_result_window.h"
+#include "gui_test_support.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"
-#include "gui_test_support.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "gui/display/fit_result_window.h"
-#include "program/display/main_plot.h"
 #include "gui/display/spectrum_plot.h"
-#include "program/fitting/fit_drivers.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
+#include "gui_test_support.h"
+#include "program/display/main_plot.h"
+#include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
-#include "gui_test_support.h"
 
 namespace {
 

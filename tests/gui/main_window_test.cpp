@@ -14,16 +14,16 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/text/vbformat.h"
 #include "gui/display/fit_result_window.h"
-#include "program/display/main_plot.h"
 #include "gui/display/spectrum_plot.h"
-#include "program/display/view_commands.h"
-#include "program/files/read_spectrum.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
+#include "program/display/main_plot.h"
+#include "program/display/view_commands.h"
+#include "program/files/read_spectrum.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
-#include "engine/text/vbformat.h"
 
 using ge::gui::MainWindow;
 using ge::gui::SpectrumPlot;

@@ -103,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooserSeparator,
 
 TEST_F(ChooserTest, OkOnSpectrumEmptiesPeakTableAndReads) {
   s_->st.csucsszam = 2;
-  s_->st.csucstab[1][8] = 5;
+  s_->st.csucstab[1][kNet] = 5;
   showChooser(*s_);
   choose(data(), "a.spm");
   chooserOk(*s_);
   EXPECT_EQ(s_->st.csucsszam, 0);
-  EXPECT_EQ(s_->st.csucstab[1][8], 0);
+  EXPECT_EQ(s_->st.csucstab[1][kNet], 0);
   EXPECT_EQ(main().caption("Text1"), data() + "/");
   EXPECT_EQ(main().caption("Text2"), "a.spm");
   EXPECT_EQ(s_->st.chancount, 5);
@@ -120,7 +120,7 @@ TEST_F(ChooserTest, OkOnSpectrumEmptiesPeakTableAndReads) {
 
 TEST_F(ChooserTest, OkWithNothingSelectedChangesNothing) {
   s_->st.csucsszam = 1;
-  s_->st.csucstab[1][8] = 5;
+  s_->st.csucstab[1][kNet] = 5;
   main()["Text1"].caption = "/old/";
   main()["Text2"].caption = "old.spm";
   showChooser(*s_);
@@ -128,7 +128,7 @@ TEST_F(ChooserTest, OkWithNothingSelectedChangesNothing) {
   chooserOk(*s_);
   EXPECT_TRUE(s_->dialog.visible);
   EXPECT_EQ(s_->st.csucsszam, 1);
-  EXPECT_EQ(s_->st.csucstab[1][8], 5);
+  EXPECT_EQ(s_->st.csucstab[1][kNet], 5);
   EXPECT_EQ(main().caption("Text1"), "/old/");
   EXPECT_EQ(main().caption("Text2"), "old.spm");
   EXPECT_TRUE(op_.shown.empty());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "program/calibration/calibration.h"
 #include "calibration_spectra.h"
+#include "program/calibration/calibration.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/scripted_operator.h"
 

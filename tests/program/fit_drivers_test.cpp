@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/scripted_operator.h"
 #include "synthetic_peaks.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 namespace {
@@ -412,9 +412,10 @@ TEST_P(CsucsfitModes, FollowTheModeTable) {
   st.ssb = 1.5;  // 3 channels
   st.fitpar = params(21000, 3.2, 200, 0.0001, 55);
   st.csucsszam = 4;
-  int lo = 195, hi = 205;
-  double area = -1, sigma = -1, centroid = -1;
-  ASSERT_TRUE(csucsfit(*s, lo, hi, area, sigma, centroid, "Cs-137", m.mode));
+  const FitOutcome out = csucsfit(*s, 195, 205, "Cs-137", m.mode);
+  ASSERT_TRUE(out.fitted);
+  const int lo = out.lo, hi = out.hi;
+  const double area = out.area, sigma = out.sigma, centroid = out.centroid;
   EXPECT_EQ(area, st.fitpar[1]);
   EXPECT_EQ(sigma, st.fitpar[2]);
   EXPECT_EQ(centroid, st.fitpar[3]);
@@ -457,14 +458,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, CsucsfitModes,
 TEST_F(DriverFixture, CsucsfitCancelAsksTheBatchToStop) {
   peakSpectrum(400, PeakTruth{20000, 3, 200.4, 0.05, 50}, 22);
   op.okCancelAnswers = {false};
-  int lo = 195, hi = 205;
-  double a = 0, sg = 0, c = 0;
-  ASSERT_TRUE(csucsfit(*s, lo, hi, a, sg, c, "x", 3));
+  ASSERT_TRUE(csucsfit(*s, 195, 205, "x", 3).fitted);
   EXPECT_EQ(st.leallit, 1);
   EXPECT_EQ(st.csucsszam, 0);
 }
 
-TEST_F(DriverFixture, CsucsfitBadBoundsLeaveTheOutputs) {
+TEST_F(DriverFixture, CsucsfitBadBoundsAreRefusedAndLeaveFitpar) {
   struct Case {
     const char* name;
     int chancount, lo, hi;
@@ -478,13 +477,13 @@ TEST_F(DriverFixture, CsucsfitBadBoundsLeaveTheOutputs) {
     spectrum(c.chancount, 20);
     st.fitpar = params(1, 2, 3, 4, 5);
     op.shown.clear();
-    int lo = c.lo, hi = c.hi;
-    double a = -1, sg = -2, ce = -3;
-    EXPECT_FALSE(csucsfit(*s, lo, hi, a, sg, ce, "x", 7)) << c.name;
+    const FitOutcome out = csucsfit(*s, c.lo, c.hi, "x", 7);
+    EXPECT_FALSE(out.fitted) << c.name;
+    EXPECT_EQ(out.lo, c.lo) << c.name;  // mode 7 does not widen
+    EXPECT_EQ(out.hi, c.hi) << c.name;
     EXPECT_EQ(op.messages(), std::vector<std::string>{"fitgauss hatarai hibasak"}) << c.name;
-    EXPECT_EQ(a, -1);
-    EXPECT_EQ(sg, -2);
-    EXPECT_EQ(ce, -3);
+    EXPECT_EQ(out.area, 0);
+    EXPECT_EQ(out.centroid, 0);
     EXPECT_EQ(st.fitpar, params(1, 2, 3, 4, 5)) << c.name;
   }
 }
@@ -495,9 +494,7 @@ TEST_F(DriverFixture, CsucsfitDoesNotWritePastTheLastRow) {
   st.ssb = 1.5;
   st.csucsszam = 100;
   const auto before = st.csucstab;
-  int lo = 195, hi = 205;
-  double a = 0, sg = 0, c = 0;
-  EXPECT_TRUE(csucsfit(*s, lo, hi, a, sg, c, "x", 0));
+  EXPECT_TRUE(csucsfit(*s, 195, 205, "x", 0).fitted);
   EXPECT_EQ(st.csucsszam, 100);
   EXPECT_EQ(st.csucstab, before);
   EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakTableFullMessage});
@@ -512,7 +509,7 @@ TEST_F(DriverFixture, CsucstorolClearsTheResultColumnsOfTheUsedRows) {
     for (std::size_t j : {1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(st.csucstab[r][j], 0) << r << "," << j;
     for (std::size_t j : {0, 4, 10}) EXPECT_EQ(st.csucstab[r][j], 7) << r << "," << j;
   }
-  EXPECT_EQ(st.csucstab[4][1], 7);
+  EXPECT_EQ(st.csucstab[4][kArea], 7);
 }
 
 TEST(Det3, CofactorExpansionRoundedToSingle) {

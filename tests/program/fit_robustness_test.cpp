@@ -128,14 +128,13 @@ TEST_P(FitRobustness, TartfitFromCountsOrCalibrationEndsCleanly) {
 TEST_P(FitRobustness, CsucsfitInEveryModeEndsCleanly) {
   for (int mode : {0, 1, 2, 3}) {
     op.shown.clear();
-    int lo = GetParam().lo;
-    int hi = GetParam().hi;
-    double area = -1, sigma = -1, centroid = -1;
-    if (csucsfit(*s, lo, hi, area, sigma, centroid, "robust", mode)) {
-      EXPECT_TRUE(std::isfinite(area) && std::isfinite(sigma) && std::isfinite(centroid)) << mode;
+    const ParamVector before = s->st.fitpar;
+    const FitOutcome out = csucsfit(*s, GetParam().lo, GetParam().hi, "robust", mode);
+    if (out.fitted) {
+      EXPECT_TRUE(std::isfinite(out.area) && std::isfinite(out.sigma) && std::isfinite(out.centroid)) << mode;
     } else {
       EXPECT_FALSE(op.messages().empty()) << mode;
-      EXPECT_EQ(area, -1) << "a refused fit leaves the outputs";
+      EXPECT_EQ(s->st.fitpar, before) << "a refused fit leaves fitpar";
     }
     for (int r = 1; r <= s->st.csucsszam; ++r)
       for (float v : s->st.csucstab[static_cast<std::size_t>(r)]) EXPECT_TRUE(std::isfinite(v)) << mode;
@@ -228,14 +227,11 @@ TEST_F(DriverSession, SigmaInKevBeyondASingleEndsTheFitAsFailed) {
   s->st.aa = 0.078125;
   s->st.cc = -1.16e-6;
   s->st.fitpar = {0, 8e16, 8.0e21, 7.3e22, 24.5, -647451};
-  int lo = 100;
-  int hi = 300;
-  double area = 0, sigma = 0, centroid = 0;
-  ASSERT_TRUE(csucsfit(*s, lo, hi, area, sigma, centroid, "x", -1));  // keeps the current fitpar
+  ASSERT_TRUE(csucsfit(*s, 100, 300, "x", -1).fitted);  // keeps the current fitpar
   ASSERT_EQ(s->st.csucsszam, 1);
   for (float v : s->st.csucstab[1]) EXPECT_TRUE(std::isfinite(v));
-  EXPECT_EQ(s->st.csucstab[1][10], 0.0f);
-  EXPECT_EQ(s->st.csucstab[1][8], 0.0f);
+  EXPECT_EQ(s->st.csucstab[1][kSigmaKev], 0.0f);
+  EXPECT_EQ(s->st.csucstab[1][kNet], 0.0f);
   EXPECT_EQ(op.messages(), std::vector<std::string>{kZeroPivotMessage});
 }
 
@@ -247,9 +243,7 @@ TEST_F(DriverSession, StartkalWithASlopeNearZeroIsRefusedLikeZero) {
   s->st.ssa = 0.0005f;
   s->st.ssb = 0.8f;
   s->st.fitpar = {0, 1, 2, 3, 4, 5};
-  int lo = 90, hi = 110;
-  double area = 0, sigma = 0, centroid = 0;
-  EXPECT_FALSE(csucsfit(*s, lo, hi, area, sigma, centroid, "x", 0));
+  EXPECT_FALSE(csucsfit(*s, 90, 110, "x", 0).fitted);
   EXPECT_EQ(op.messages(), std::vector<std::string>{kZeroSlopeMessage});
   EXPECT_EQ(s->st.fitpar, (ParamVector{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(s->st.csucsszam, 0);

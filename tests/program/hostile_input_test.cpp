@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/batch/ana_file.h"
+#include "engine/files/spectrum_reader.h"
+#include "program/calibration/calibration.h"
 #include "program/display/fit_window_commands.h"
 #include "program/files/file_chooser.h"
 #include "program/files/read_spectrum.h"
-#include "engine/batch/ana_file.h"
-#include "program/calibration/calibration.h"
-#include "engine/files/spectrum_reader.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
 #include "test_files.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "program/calibration/calibration.h"
 #include "calibration_spectra.h"
+#include "program/calibration/calibration.h"
 #include "program/display/fit_window_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/fitting/gaussfit.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "program/analysis/batch.h"
 #include "engine/synthetic/synthetic_batch.h"
+#include "faulty_file_system.h"
+#include "program/analysis/batch.h"
 #include "program/display/fit_window_commands.h"
 #include "program/files/file_chooser.h"
-#include "faulty_file_system.h"
 #include "program/shell/file_system.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"

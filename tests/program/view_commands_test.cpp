@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/plot/plot_decimation.h"
+#include "engine/text/vbformat.h"
 #include "program/shell/commands.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 namespace {

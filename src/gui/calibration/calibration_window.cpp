@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/shell/control_binding.h"
 #include "program/calibration/peak_calibration.h"
 
 namespace ge::gui {
@@ -96,19 +97,7 @@ CalibrationWindow::CalibrationWindow(Session& session, QWidget* owner)
 }
 
 void CalibrationWindow::syncFromSession() {
-  for (const auto& [name, control] : s_.ecal.controls.all()) {
-    QWidget* w = findChild<QWidget*>(q(name));
-    if (!w) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-      label->setText(q(control.caption));
-    } else if (auto* box = qobject_cast<QLineEdit*>(w)) {
-      if (box->text() != q(control.caption)) box->setText(q(control.caption));
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-      button->setText(q(control.caption));
-    }
-    w->setEnabled(control.enabled);
-    w->setVisible(control.visible);
-  }
+  bindControls(*this, s_.ecal.controls);
   if (QAbstractButton* b = options_->button(s_.ecal.npeaks - 1); b && !b->isChecked())
     b->setChecked(true);
   if (list_->count() != static_cast<int>(s_.ecal.list1.size())) {

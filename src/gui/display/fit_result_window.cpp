@@ -11,16 +11,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/shell/control_binding.h"
 #include "program/display/fit_window_commands.h"
 
 namespace ge::gui {
 
 namespace {
-
-QColor fromBgr(unsigned bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
-}
 
 // Plot coordinates of the picture's scale to widget pixels.
 struct PictureMap {
@@ -57,7 +53,7 @@ void FitPicture::paintEvent(QPaintEvent*) {
 
   // Zero line and net-area window are straight screen lines: drawn crisp,
   // as the picture box draws them.
-  p.setPen(QPen(fromBgr(0x0080FF), 1));
+  p.setPen(QPen(colourFromBgr(0x0080FF), 1));
   p.drawLine(map(f.x1, 0), map(f.x2, 0));
   p.setPen(QPen(Qt::black, 1));
   for (const PlotSegment& seg : d.netWindow) p.drawLine(map(seg.from.x, seg.from.y), map(seg.to.x, seg.to.y));
@@ -72,7 +68,7 @@ void FitPicture::paintEvent(QPaintEvent*) {
 
   // Counts: circles whose radius is given in horizontal units.
   const double r = std::abs(d.circleRadius / f.scaleWidth * width());
-  p.setPen(QPen(fromBgr(0x000080), 1));
+  p.setPen(QPen(colourFromBgr(0x000080), 1));
   p.setBrush(Qt::NoBrush);
   for (const PlotPoint& c : d.counts) p.drawEllipse(map(c.x, c.y), r, r);
 }
@@ -140,24 +136,10 @@ FitResultWindow::FitResultWindow(Session& session, QWidget* owner)
 }
 
 void FitResultWindow::syncFromSession() {
-  for (const auto& [name, control] : s_.fitwin.controls.all()) {
-    if (name == "Dialog1") {
-      if (!control.caption.empty()) setWindowTitle(QString::fromStdString(control.caption));
-      continue;
-    }
-    QWidget* w = findChild<QWidget*>(QString::fromStdString(name));
-    if (!w || w == picture_) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(QString::fromStdString(control.caption));
-    else if (auto* button = qobject_cast<QPushButton*>(w); button && !control.caption.empty())
-      button->setText(QString::fromStdString(control.caption));
-    w->setEnabled(control.enabled);
-    w->setVisible(control.visible);
-    if (control.colour != 0) {
-      QPalette pal = w->palette();
-      pal.setColor(QPalette::WindowText, fromBgr(control.colour));
-      w->setPalette(pal);
-    }
-  }
+  // The window's own caption is the control named after the window.
+  if (const Control* title = s_.fitwin.controls.find("Dialog1"); title && !title->caption.empty())
+    setWindowTitle(QString::fromStdString(title->caption));
+  bindControls(*this, s_.fitwin.controls, {picture_, true});
   picture_->update();
   if (s_.fitwin.visible && !isVisible()) show();
   if (!s_.fitwin.visible && isVisible()) hide();

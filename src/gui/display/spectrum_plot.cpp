@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/shell/control_binding.h"
+
 namespace ge::gui {
 
 namespace {
-
-// Colours are kept as 0xBBGGRR.
-QColor fromBgr(unsigned bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
-}
 
 constexpr unsigned kOrange = 0x0080FF;
 constexpr unsigned kRed = 0x0000FF;
@@ -54,7 +50,7 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   overlay_ = addGraph();
   overlay_->setAdaptiveSampling(false);
   overlay_->setVisible(false);
-  zeroLine_ = makeLine(this, fromBgr(kOrange), 1.0);
+  zeroLine_ = makeLine(this, colourFromBgr(kOrange), 1.0);
   zeroLine_->setVisible(false);
 
   // The marker lines live on their own buffered layer so moving them does
@@ -63,7 +59,7 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   markerLayer_ = layer("markers");
   markerLayer_->setMode(QCPLayer::lmBuffered);
   for (QCPItemLine** line : {&line1_, &line2_}) {
-    *line = makeLine(this, fromBgr(kRed), 1.5);
+    *line = makeLine(this, colourFromBgr(kRed), 1.5);
     (*line)->setLayer(markerLayer_);
     for (QCPItemPosition* end : {(*line)->start, (*line)->end}) {
       end->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -122,7 +118,7 @@ void SpectrumPlot::showSession(bool immediate) {
     setPolyline(spectrum_, decimatePolyline(counts, frame.x1, frame.x2, columns), logScale);
     if (frame.overlay) {
       const double divisor = s_.st.gorbeoszto[1] != 0 ? s_.st.gorbeoszto[1] : 1.0;
-      overlay_->setPen(QPen(fromBgr(frame.overlayColour), 1.0));
+      overlay_->setPen(QPen(colourFromBgr(frame.overlayColour), 1.0));
       setPolyline(overlay_,
                   decimatePolyline(std::span<const int32_t>(s_.st.gorbe1), frame.x1, frame.x2,
                                    columns, divisor),

@@ -22,6 +22,7 @@
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
+#include "gui/shell/control_binding.h"
 #include "program/files/file_chooser.h"
 
 namespace ge::gui {
@@ -33,11 +34,6 @@ std::string ss(const QString& s) { return s.toStdString(); }
 
 // The ".." entry of the folder list leads one folder up.
 const QString kUp = QStringLiteral("..");
-
-QColor fromBgr(unsigned bgr) {
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                static_cast<int>((bgr >> 16) & 0xFF));
-}
 
 // A closed outline given in fractions of the picture's size.
 void drawShape(QPainter& p, double s, std::initializer_list<QPointF> corners, const QColor& pen, const QColor& fill,
@@ -301,20 +297,8 @@ void FileChooserWindow::syncFromSession() {
     combo1_->setCurrentIndex(d.comboIndex);
   }
   folderPath_->setText(qs(d.folder));
-  for (const auto& [name, control] : d.controls.all()) {
-    QWidget* w = findChild<QWidget*>(qs(name));
-    if (!w || w == combo1_) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(qs(control.caption));
-    else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(qs(control.caption));
-    else if (auto* button = qobject_cast<QPushButton*>(w); button && !control.caption.empty())
-      button->setText(qs(control.caption));
-    w->setEnabled(control.enabled);
-    if (control.colour != 0) {
-      QPalette pal = w->palette();
-      pal.setColor(QPalette::WindowText, fromBgr(control.colour));
-      w->setPalette(pal);
-    }
-  }
+  // Visibility stays the window's own: the chooser shows all its controls.
+  bindControls(*this, d.controls, {combo1_, false});
   wasVisible_ = d.visible;
   if (d.visible && !isVisible()) show();
   if (!d.visible && isVisible()) hide();

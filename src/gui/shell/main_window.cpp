@@ -18,11 +18,12 @@
 #include <initializer_list>
 
 #include "gui/display/spectrum_plot.h"
+#include "gui/shell/control_binding.h"
+#include "gui/shell/flags.h"
+#include "gui/shell/secondary_windows.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/commands.h"
-#include "gui/shell/flags.h"
-#include "gui/shell/secondary_windows.h"
 #include "program/shell/startup.h"
 
 namespace ge::gui {
@@ -320,10 +321,7 @@ void MainWindow::syncLabel(const char* name) {
   // A label's own colour (0xBBGGRR; 0 = the window's): `Label8` is blue
   // while a batch runs and green when it has ended.
   QPalette pal = it->second->palette();
-  const QColor colour = c->colour == 0 ? palette().color(QPalette::WindowText)
-                                       : QColor(static_cast<int>(c->colour & 0xFF),
-                                                static_cast<int>((c->colour >> 8) & 0xFF),
-                                                static_cast<int>((c->colour >> 16) & 0xFF));
+  const QColor colour = c->colour == 0 ? palette().color(QPalette::WindowText) : colourFromBgr(c->colour);
   if (pal.color(QPalette::WindowText) != colour) {
     pal.setColor(QPalette::WindowText, colour);
     it->second->setPalette(pal);

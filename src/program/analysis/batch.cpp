@@ -6,14 +6,15 @@
 #include <limits>
 #include <memory>
 
+#include "engine/batch/activity.h"
+#include "engine/files/whole_file.h"
+#include "engine/text/shown_text.h"
+#include "engine/text/vbformat.h"
 #include "program/analysis/fit_commands.h"
 #include "program/calibration/calibration.h"
 #include "program/calibration/line_calibrations.h"
 #include "program/files/read_spectrum.h"
-#include "engine/files/whole_file.h"
 #include "program/fitting/fit_drivers.h"
-#include "engine/text/shown_text.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -213,13 +214,7 @@ class BatchRun {
       st_.leallit = 0;
       bool fitted = false;
       if (w.window) {
-        int lo = w.window->lo;
-        int hi = w.window->hi;
-        double area = 0;
-        double sigma = 0;
-        double centroid = 0;
-        fitted = csucsfit(s_, lo, hi, area, sigma, centroid, "manual-" + vb::general(i),
-                          st_.rajzmod) &&
+        fitted = csucsfit(s_, w.window->lo, w.window->hi, "manual-" + vb::general(i), st_.rajzmod).fitted &&
                  st_.csucsszam == before + 1;
       } else {
         s_.op.message(energyWindowMessage(w.error, e));
@@ -239,8 +234,7 @@ class BatchRun {
   void storeBackground(const BatchSpectrum& spectrum, double ido) {
     for (const BatchLine& l : spectrum.lines) {
       const auto& row = st_.csucstab[static_cast<std::size_t>(l.index)];
-      hatterrata_[static_cast<std::size_t>(l.index)] = static_cast<float>(row[8] / ido);
-      hatterhiba_[static_cast<std::size_t>(l.index)] = row[9] / ido;
+      hatter_[static_cast<std::size_t>(l.index)] = backgroundRate(row[kNet], row[kNetError], ido);
     }
   }
 
@@ -248,22 +242,17 @@ class BatchRun {
     for (BatchLine& l : spectrum.lines) {
       const auto k = static_cast<std::size_t>(l.index);
       const auto& row = st_.csucstab[k];
-      l.centroid = row[3];
-      const double c = row[3];
-      l.energy = st_.aa * c + st_.bb + st_.cc * c * c;
-      l.net = row[8];
-      l.netError = row[9];
-      l.sigmaKev = row[10];
+      l.centroid = row[kCentroid];
+      const double c = row[kCentroid];
+      l.energy = energyOfChannel(st_, c);
+      l.net = row[kNet];
+      l.netError = row[kNetError];
+      l.sigmaKev = row[kSigmaKev];
       l.efficiency = st_.anahatasfok[k];
-      const double eff = st_.anahatasfok[k];
-      const double yield = st_.anahozam[k];
-      const double rate = row[8] / m.ido - hatterrata_[k];
-      const double a = rate / eff / yield;
-      const double dn = row[9];
-      const double da =
-          std::sqrt(hatterhiba_[k] * hatterhiba_[k] + dn * dn / (m.ido * m.ido)) / eff / yield;
-      l.activity = 1000 * a / m.tomeg;
-      l.activityError = 1000 * da / m.tomeg;
+      const SpecificActivity a = specificActivity(row[kNet], row[kNetError], m.ido, m.tomeg,
+                                                  st_.anahatasfok[k], st_.anahozam[k], hatter_[k]);
+      l.activity = a.activity;
+      l.activityError = a.activityError;
     }
   }
 
@@ -322,8 +311,8 @@ class BatchRun {
   OutputFile& fres_;
   std::string anaPath_;
   int vonalmod_ = 0;
-  std::array<float, kMaxRecords + 1> hatterrata_{};
-  std::array<double, kMaxRecords + 1> hatterhiba_{};
+  // `hatterrata` and `hatterhiba` of every line.
+  std::array<BackgroundRate, kMaxRecords + 1> hatter_{};
 };
 
 void setLabel8Colour(Session& s, unsigned colour) {

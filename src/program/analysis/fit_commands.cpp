@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/fitting/fit_drivers.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 

@@ -12,36 +12,15 @@ namespace ge {
 const char* const kNoChannelMessage =
     "ehhez az energiához nincs csatorna (aa=0, vagy negatív a gyökjel alatti érték)";
 
-double energyOfChannel(const AnalysisState& st, double ch) {
-  return st.aa * ch + st.bb + st.cc * (ch * ch);
-}
+double energyOfChannel(const AnalysisState& st, double ch) { return energyOfChannel(st.energyCalibration(), ch); }
 
-double localSlope(const AnalysisState& st, double ch) { return st.aa + 2 * st.cc * ch; }
+double localSlope(const AnalysisState& st, double ch) { return localSlope(st.energyCalibration(), ch); }
 
 std::optional<float> chanofe(const AnalysisState& st, double e) {
-  if (st.aa == 0) return std::nullopt;
-  double ch = 0;
-  if (st.cc == 0) {
-    ch = (e - st.bb) / st.aa;
-  } else {
-    // Kept in this operation order: the root of E(ch) = E on the branch that
-    // tends to (E - bb)/aa as cc goes to 0.
-    const double root = 1 + 4 * st.cc * (e - st.bb) / st.aa / st.aa;
-    if (!(root >= 0)) return std::nullopt;
-    ch = (st.aa / 2 / st.cc) * (std::sqrt(root) - 1);
-  }
-  const float single = static_cast<float>(ch);
-  if (!std::isfinite(single)) return std::nullopt;
-  return single;
+  return channelOfEnergy(st.energyCalibration(), e);
 }
 
-float sigofe(const AnalysisState& st, double e) {
-  // Computed in Double and stored as Single before the floor is applied, so
-  // a value that rounds to exactly 0.001 stays 0.001.
-  const float s = static_cast<float>(static_cast<double>(st.ssa) * e + static_cast<double>(st.ssb));
-  if (s < 0.001) return 0.001f;
-  return s;
-}
+float sigofe(const AnalysisState& st, double e) { return sigmaAtEnergy(st.widthCalibration(), e); }
 
 namespace {
 

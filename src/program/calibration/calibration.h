@@ -5,10 +5,14 @@
 
 #include <optional>
 
+#include "engine/calibration/energy_calibration.h"
 #include "program/shell/session.h"
 #include "program/state/analysis_state.h"
 
 namespace ge {
+
+// The engine's conversions (engine/calibration/energy_calibration.h) with the
+// calibration in force.
 
 // Energy of a (possibly fractional) channel.
 double energyOfChannel(const AnalysisState& st, double ch);

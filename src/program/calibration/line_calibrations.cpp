@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/calibration/energy_calibration.h"
 #include "program/analysis/fit_commands.h"
 #include "program/display/fit_window.h"
 #include "program/display/view_commands.h"
@@ -28,33 +29,6 @@ const char* const kNotCalibratedCaesiumMessage = "Nincs kalibrálva";
 
 namespace {
 
-struct Coefficients {
-  double aa = 0;
-  double bb = 0;
-  double cc = 0;
-  float ssa = 0;
-  float ssb = 0;
-};
-
-bool finite(const Coefficients& c) {
-  return std::isfinite(c.aa) && std::isfinite(c.bb) && std::isfinite(c.cc) &&
-         std::isfinite(c.ssa) && std::isfinite(c.ssb);
-}
-
-void store(AnalysisState& st, const Coefficients& c) {
-  st.aa = c.aa;
-  st.bb = c.bb;
-  st.cc = c.cc;
-  st.ssa = c.ssa;
-  st.ssb = c.ssb;
-}
-
-// Width line through (e1, s1), (e2, s2); both values kept as Single.
-void widthLine(Coefficients& c, double e1, double s1, double e2, double s2) {
-  c.ssa = static_cast<float>((s1 - s2) / (e1 - e2));
-  c.ssb = static_cast<float>(s1 - e1 * static_cast<double>(c.ssa));
-}
-
 // What every line command does first, so the operator sees the lines fitted.
 void prepareView(Session& s) {
   wholeSpectrum(s);
@@ -68,12 +42,16 @@ LineFit fitLine(Session& s, int lo, int hi, double energy, const std::string& na
   f.energy = energy;
   f.lo = lo;
   f.hi = hi;
-  int flo = lo;
-  int fhi = hi;
   const int mode = s.st.rajzmod + 2;
-  f.fitted = csucsfit(s, flo, fhi, f.area, f.sigma, f.centroid, name, mode);
-  f.fitLo = flo;
-  f.fitHi = fhi;
+  const FitOutcome out = csucsfit(s, lo, hi, name, mode);
+  f.fitted = out.fitted;
+  f.fitLo = out.lo;
+  f.fitHi = out.hi;
+  if (out.fitted) {
+    f.area = out.area;
+    f.sigma = out.sigma;
+    f.centroid = out.centroid;
+  }
   // Modes 1 and 3 show the fit; its end-state text is then in `Label8`.
   if (f.fitted && (mode == 1 || mode == 3)) f.status = s.fitwin.controls.caption("Label8");
   return f;
@@ -102,15 +80,26 @@ bool allFitted(Session& s, const LineCalibration& r) {
   return true;
 }
 
-// Replaces the calibration when `c` is usable; the message otherwise.
-bool apply(Session& s, const Coefficients& c) {
-  if (!finite(c)) {
+// Replaces the calibration when the solve gave one; the message otherwise.
+bool apply(Session& s, const CalibrationSolve& c) {
+  if (c.status == CalibrationSolveStatus::ZeroDivisor) {
+    s.op.message(kCalibrationZeroDivisorMessage);
+    return false;
+  }
+  if (c.status == CalibrationSolveStatus::NotFinite) {
     s.op.message(kCalibrationNotFiniteMessage);
     return false;
   }
-  store(s.st, c);
+  AnalysisState& st = s.st;
+  st.aa = c.coefficients.aa;
+  st.bb = c.coefficients.bb;
+  st.cc = c.coefficients.cc;
+  st.ssa = c.coefficients.ssa;
+  st.ssb = c.coefficients.ssb;
   return true;
 }
+
+CalibrationLinePoint pointOf(const LineFit& f) { return {f.energy, f.centroid, f.sigma}; }
 
 LineCalibration twoLineCommand(Session& s, const CalibrationLine& l1, const CalibrationLine& l2) {
   prepareView(s);
@@ -175,18 +164,7 @@ LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee
   r.lines.push_back(fitLine(s, xk1, xv1, ee1, cim1));
   r.lines.push_back(fitLine(s, xk2, xv2, ee2, cim2));
   if (!allFitted(s, r)) return r;
-  const LineFit& a = r.lines[0];
-  const LineFit& b = r.lines[1];
-  if (a.centroid == b.centroid || ee1 == ee2) {
-    s.op.message(kCalibrationZeroDivisorMessage);
-    return r;
-  }
-  Coefficients c;
-  c.aa = (ee1 - ee2) / (a.centroid - b.centroid);
-  c.bb = ee1 - c.aa * a.centroid;
-  c.cc = 0;
-  widthLine(c, ee1, a.sigma, ee2, b.sigma);
-  r.calibrated = apply(s, c);
+  r.calibrated = apply(s, twoLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1])));
   return r;
 }
 
@@ -211,20 +189,7 @@ LineCalibration uecalb(Session& s) {
   r.lines.push_back(fitLine(s, lines::kPotassium3));
   r.lines.push_back(fitLine(s, lines::kUranium609Wide));
   if (!allFitted(s, r)) return r;
-  const double c1 = r.lines[0].centroid, e1 = r.lines[0].energy;
-  const double c2 = r.lines[1].centroid, e2 = r.lines[1].energy;
-  const double c3 = r.lines[2].centroid, e3 = r.lines[2].energy;
-  const double d = det3(c1 * c1, c1, 1, c2 * c2, c2, 1, c3 * c3, c3, 1);
-  if (d == 0 || e1 == e3) {
-    s.op.message(kCalibrationZeroDivisorMessage);
-    return r;
-  }
-  Coefficients c;
-  c.cc = det3(e1, c1, 1, e2, c2, 1, e3, c3, 1) / d;
-  c.aa = det3(c1 * c1, e1, 1, c2 * c2, e2, 1, c3 * c3, e3, 1) / d;
-  c.bb = det3(c1 * c1, c1, e1, c2 * c2, c2, e2, c3 * c3, c3, e3) / d;
-  widthLine(c, e1, r.lines[0].sigma, e3, r.lines[2].sigma);
-  r.calibrated = apply(s, c);
+  r.calibrated = apply(s, threeLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1]), pointOf(r.lines[2])));
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/calibration/energy_calibration.h"
 #include "engine/text/vbformat.h"
 
 namespace ge {
@@ -32,17 +33,6 @@ constexpr std::array<PeakRow, 3> kRows = {{
     {"Text3", "Text4", "2. csúcs"},
     {"Text5", "Text6", "3. csúcs"},
 }};
-
-struct Peak {
-  double e = 0;  // keV
-  double c = 0;  // channel
-};
-
-struct Coefficients {
-  double aa = 0;
-  double bb = 0;
-  double cc = 0;
-};
 
 void setDesignCaptions(Controls& c) {
   c["Option1_0"].caption = "1 csúcsra";
@@ -101,8 +91,8 @@ std::optional<double> readBox(Session& s, const char* box, const char* row, cons
   return vb::val(text);
 }
 
-std::optional<std::array<Peak, 3>> readPeaks(Session& s, int n) {
-  std::array<Peak, 3> p{};
+std::optional<std::array<TypedPeak, 3>> readPeaks(Session& s, int n) {
+  std::array<TypedPeak, 3> p{};
   for (int i = 0; i < n; ++i) {
     const PeakRow& r = kRows[static_cast<std::size_t>(i)];
     const auto e = readBox(s, r.energyBox, r.title, "Energia");
@@ -114,38 +104,13 @@ std::optional<std::array<Peak, 3>> readPeaks(Session& s, int n) {
   return p;
 }
 
-// The exact solution through the peaks, or the message that refuses it.
-struct Solution {
-  std::optional<Coefficients> k;
-  const char* refusal = nullptr;
-};
-
-Solution refuse(const char* why) { return {std::nullopt, why}; }
-
-Solution solve(const std::array<Peak, 3>& p, int n) {
-  const auto [e1, c1] = p[0];
-  const auto [e2, c2] = p[1];
-  const auto [e3, c3] = p[2];
-  Coefficients k;
-  if (n == 1) {
-    if (c1 == 0) return refuse(kPeakZeroChannelMessage);
-    k.aa = e1 / c1;
-  } else if (n == 2) {
-    if (c2 == c1) return refuse(kPeakSameChannelMessage);
-    k.aa = (e2 - e1) / (c2 - c1);
-    k.bb = (c2 * e1 - c1 * e2) / (c2 - c1);
-  } else {
-    const double d = c1 * (c3 * c3 - c2 * c2) + c2 * (c1 * c1 - c3 * c3) + c3 * (c2 * c2 - c1 * c1);
-    // D vanishes exactly when two channels coincide.
-    if (d == 0) return refuse(kPeakSameChannelMessage);
-    k.cc = (c1 * (e3 - e2) + c2 * (e1 - e3) + c3 * (e2 - e1)) / d;
-    k.aa = (e1 * (c3 * c3 - c2 * c2) + e2 * (c1 * c1 - c3 * c3) + e3 * (c2 * c2 - c1 * c1)) / d;
-    k.bb = e1 - k.cc * c1 * c1 - k.aa * c1;
+// The message that refuses a solve.
+const char* refusal(PeakSolveStatus status) {
+  switch (status) {
+    case PeakSolveStatus::ZeroChannel: return kPeakZeroChannelMessage;
+    case PeakSolveStatus::SameChannel: return kPeakSameChannelMessage;
+    default: return kPeakBadResultMessage;
   }
-  // Every conversion from energy to channel divides by aa.
-  if (k.aa == 0 || !std::isfinite(k.aa) || !std::isfinite(k.bb) || !std::isfinite(k.cc))
-    return refuse(kPeakBadResultMessage);
-  return {k, nullptr};
 }
 
 }  // namespace
@@ -167,19 +132,18 @@ bool ecalOk(Session& s) {
   const int n = std::clamp(s.ecal.npeaks, 1, 3);
   auto peaks = readPeaks(s, n);
   if (!peaks) return false;
-  std::array<Peak, 3>& p = *peaks;
+  std::array<TypedPeak, 3>& p = *peaks;
   // Only rows in use take part: a disabled row may still hold old numbers.
-  if (n >= 2 && p[1].e != 0 && p[1].e < p[0].e) std::swap(p[0], p[1]);
-  const Solution sol = solve(p, n);
-  if (!sol.k) {
-    s.op.message(sol.refusal);
+  if (n >= 2 && p[1].energy != 0 && p[1].energy < p[0].energy) std::swap(p[0], p[1]);
+  const PeakSolve sol = calibrationThroughPeaks(p.data(), n);
+  if (sol.status != PeakSolveStatus::Ok) {
+    s.op.message(refusal(sol.status));
     return false;
   }
-  const Coefficients& k = *sol.k;
   AnalysisState& st = s.st;
-  st.aa = k.aa;
-  st.bb = k.bb;
-  st.cc = k.cc;
+  st.aa = sol.calibration.aa;
+  st.bb = sol.calibration.bb;
+  st.cc = sol.calibration.cc;
   s.ecal.controls["Label6"].caption = calibrationFormula(st.aa, st.bb, st.cc);
   s.ecal.controls["Label8"].caption = widthFormula(st.ssa, st.ssb);
   s.op.windowChanged(Window::Calibration);

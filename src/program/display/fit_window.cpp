@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "engine/text/vbformat.h"
 #include "program/display/main_plot.h"
 #include "program/fitting/gaussfit.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 

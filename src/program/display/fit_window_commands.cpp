@@ -3,10 +3,11 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/text/vbformat.h"
+#include "program/calibration/calibration.h"
 #include "program/calibration/line_calibrations.h"
 #include "program/display/fit_window.h"
 #include "program/fitting/fit_drivers.h"
-#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -24,59 +25,16 @@ TartRecord* openRegion(Session& s) {
   return &s.st.tart[static_cast<std::size_t>(j)];
 }
 
-struct Calibration {
-  double aa, bb, cc;
-  float ssa, ssb;
-};
-
-bool finite(const Calibration& c) {
-  return std::isfinite(c.aa) && std::isfinite(c.bb) && std::isfinite(c.cc) &&
-         std::isfinite(c.ssa) && std::isfinite(c.ssb);
-}
-
-// Straight line through (c1, E1), (c2, E2); width line through (E1, s1), (E2, s2).
-bool twoLineCalibration(const AnalysisState& st, Calibration& out) {
-  const TartRecord& r1 = st.tart[1];
-  const TartRecord& r2 = st.tart[2];
-  const double e1 = r1.energia, e2 = r2.energia;
-  const double c1 = r1.par[3], c2 = r2.par[3];
-  const double s1 = r1.par[2], s2 = r2.par[2];
-  if (c1 == c2 || e1 == e2) return false;
-  out.aa = (e1 - e2) / (c1 - c2);
-  out.bb = e1 - out.aa * c1;
-  out.cc = 0;
-  out.ssa = static_cast<float>((s1 - s2) / (e1 - e2));
-  out.ssb = static_cast<float>(s1 - static_cast<double>(out.ssa) * e1);
-  return finite(out);
-}
-
-// Parabola through three (centroid, energy) points by Cramer's rule on Single
-// determinants; width line through the outer two lines.
-bool threeLineCalibration(const AnalysisState& st, Calibration& out) {
-  const TartRecord& r1 = st.tart[1];
-  const TartRecord& r2 = st.tart[2];
-  const TartRecord& r3 = st.tart[3];
-  const double e1 = r1.energia, e2 = r2.energia, e3 = r3.energia;
-  const double c1 = r1.par[3], c2 = r2.par[3], c3 = r3.par[3];
-  const double s1 = r1.par[2], s3 = r3.par[2];
-  const double d = det3(c1 * c1, c1, 1, c2 * c2, c2, 1, c3 * c3, c3, 1);
-  if (d == 0 || e1 == e3) return false;
-  out.aa = det3(c1 * c1, e1, 1, c2 * c2, e2, 1, c3 * c3, e3, 1) / d;
-  out.bb = det3(c1 * c1, c1, e1, c2 * c2, c2, e2, c3 * c3, c3, e3) / d;
-  out.cc = det3(e1, c1, 1, e2, c2, 1, e3, c3, 1) / d;
-  out.ssa = static_cast<float>((s1 - s3) / (e1 - e3));
-  out.ssb = static_cast<float>(s1 - static_cast<double>(out.ssa) * e1);
-  return finite(out);
-}
+// A region of the run as a calibration point: its energy and fitted values.
+CalibrationLinePoint pointOf(const TartRecord& r) { return {r.energia, r.par[3], r.par[2]}; }
 
 void finishCalibrationRun(Session& s) {
   AnalysisState& st = s.st;
-  Calibration c{};
-  bool ok;
+  CalibrationSolve c;
   if (st.kevtilt == 2) {
-    ok = twoLineCalibration(st, c);
+    c = twoLineCalibration(pointOf(st.tart[1]), pointOf(st.tart[2]));
   } else if (st.kevtilt == 3) {
-    ok = threeLineCalibration(st, c);
+    c = threeLineCalibration(pointOf(st.tart[1]), pointOf(st.tart[2]), pointOf(st.tart[3]));
   } else {
     return;
   }
@@ -89,15 +47,16 @@ void finishCalibrationRun(Session& s) {
       return;
     }
   }
-  if (!ok) {
+  // This run has always given one reason for both refusals.
+  if (c.status != CalibrationSolveStatus::Ok) {
     s.op.message(kZeroDivisorCalibrationMessage);
     return;
   }
-  st.aa = c.aa;
-  st.bb = c.bb;
-  st.cc = c.cc;
-  st.ssa = c.ssa;
-  st.ssb = c.ssb;
+  st.aa = c.coefficients.aa;
+  st.bb = c.coefficients.bb;
+  st.cc = c.coefficients.cc;
+  st.ssa = c.coefficients.ssa;
+  st.ssb = c.coefficients.ssb;
 }
 
 // The entry for region `r`: the two header lines when `first`, then the data
@@ -123,7 +82,7 @@ std::string peakListEntry(const Session& s, const TartRecord& r, int16_t number,
     entry += " sorszám, csúcs helye, ster, ster bizonytalansága, vonal szélessege (szigma)\n";
   }
   const double c = r.par[3];
-  const double energy = st.aa * c + st.bb + st.cc * c * c;
+  const double energy = energyOfChannel(st, c);
   const char* unit = st.filetip == "xds" ? "fok" : "keV";
   entry += vb::PrintLine()
                .number(static_cast<int>(number))

@@ -91,7 +91,7 @@ struct PlacedLine {
 bool placeLine(const AnalysisState& st, double energy, double probability, PlacedLine& out) {
   const std::optional<float> ch = chanofe(st, energy);
   if (!ch) return false;
-  const double dispersion = st.aa + 2 * st.cc * static_cast<double>(*ch);
+  const double dispersion = localSlope(st, static_cast<double>(*ch));
   if (!(dispersion > 0) || !std::isfinite(dispersion)) return false;
   const double sigma = static_cast<double>(sigofe(st, energy)) / dispersion;
   if (!(sigma > 0) || !std::isfinite(sigma)) return false;

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "program/display/main_plot.h"
+#include "engine/calibration/energy_calibration.h"
 #include "engine/text/vbformat.h"
+#include "program/display/main_plot.h"
 
 namespace ge {
 
@@ -130,7 +131,7 @@ void plotMouseMove(Session& s, double x) {
   f.egercsat = static_cast<int16_t>(std::clamp(ch, -32768.0, 32767.0));
   if (ch < 1) ch = 1;
   if (ch > st.chancount) ch = st.chancount;
-  const double energy = st.aa * ch + st.bb + st.cc * ch * ch;
+  const double energy = energyOfChannel(st.energyCalibration(), ch);
   f.controls["Label7"].caption = vb::format(ch, "######0");
   f.controls["Label4"].caption = vb::format(energy, "###0.00");
   f.controls["Label5"].caption =

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "program/analysis/batch.h"
-#include "program/files/read_spectrum.h"
 #include "engine/files/format_table.h"
 #include "engine/files/whole_file.h"
+#include "engine/text/text_reader.h"
+#include "program/analysis/batch.h"
+#include "program/files/read_spectrum.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/languages.h"
-#include "engine/text/text_reader.h"
 
 namespace ge {
 

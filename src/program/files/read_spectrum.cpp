@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "program/display/main_plot.h"
-#include "program/files/file_chooser.h"
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
 #include "engine/text/shown_text.h"
+#include "program/display/main_plot.h"
+#include "program/files/file_chooser.h"
 
 namespace ge {
 

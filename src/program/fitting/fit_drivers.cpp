@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include <optional>
 #include <span>
 
 #include "engine/fit/peak_region.h"
@@ -29,29 +27,28 @@ int16_t toInteger(int v) {
                                          static_cast<int>(std::numeric_limits<int16_t>::max())));
 }
 
-// Channels 1..chancount of the spectrum in memory: past chancount the array
-// still holds counts of an earlier, longer one.
-std::span<const int32_t> spectrumOf(const AnalysisState& st) {
+// The spectrum read, as the engine takes counts: channel 1 first.
+std::span<const int32_t> countsOf(const AnalysisState& st) {
   return {st.spektrum.data() + 1, static_cast<std::size_t>(std::clamp<int32_t>(st.chancount, 0, kMaxChannels))};
 }
 
-RegionCalibration calibrationOf(const AnalysisState& st) { return {st.aa, st.bb, st.cc, st.ssa, st.ssb}; }
-
-// Start values are computed without touching the state, so a refused fit
-// leaves `fitpar` and `ymax` as they were.
 StartValues startadatValues(const AnalysisState& st, int lo, int hi, int widen) {
-  return startFromCounts(spectrumOf(st), lo, hi, widen, st.ymax);
+  return startFromCounts(countsOf(st), lo, hi, widen, st.ymax);
 }
 
+// Start values computed without touching the state, so a refused fit leaves
+// `fitpar` and `ymax` as they were.
 bool startkalValues(const AnalysisState& st, int lo, int hi, StartValues& v) {
-  const std::optional<StartValues> start = startFromCalibration(spectrumOf(st), lo, hi, calibrationOf(st), st.ymax);
-  if (start) v = *start;
-  return start.has_value();
+  const auto start =
+      startFromCalibration(countsOf(st), lo, hi, st.energyCalibration(), st.widthCalibration(), st.ymax);
+  if (!start) return false;
+  v = *start;
+  return true;
 }
 
 void applyStart(AnalysisState& st, const StartValues& v) {
   for (std::size_t k = 1; k <= 5; ++k) st.fitpar[k] = v.par[k];
-  st.ymax = v.ymax;
+  st.ymax = v.peakChannel;
 }
 
 // The twelve result texts of the fit result window, in the order written.
@@ -82,7 +79,7 @@ FitOutcome runFit(Session& s, int lo, int hi, const std::array<double, 6>& start
   out.hi = hi;
   out.start = start;
   const RegionFitResult r =
-      fitPeakRegion(spectrumOf(st), lo, hi, st.fitpar, st.fitflag, st.fiterr, st.dyda, calibrationOf(st));
+      fitPeakRegion(countsOf(st), lo, hi, st.fitpar, st.fitflag, st.fiterr, st.dyda, st.energyCalibration());
   out.summary = r.solver;
   // Both can be set only one at a time: a refused region never runs.
   if (const char* why = r.solver.reason()) s.op.message(why);
@@ -115,9 +112,11 @@ bool startkal(AnalysisState& st, int& lo, int& hi) {
   return true;
 }
 
-NetArea netArea(const AnalysisState& st, int status) { return netAreaOf(spectrumOf(st), st.fitpar, status); }
+NetArea netArea(const AnalysisState& st, int status) { return netArea(countsOf(st), st.fitpar, status); }
 
-double sigmaKevOf(const AnalysisState& st) { return sigmaKevOf(st.fitpar, calibrationOf(st)); }
+double sigmaKevOf(const AnalysisState& st) {
+  return sigmaKevAt(st.energyCalibration(), st.fitpar[3], st.fitpar[2]);
+}
 
 FitOutcome tartfit(Session& s, int mode) {
   AnalysisState& st = s.st;
@@ -173,15 +172,17 @@ FitOutcome tartfit(Session& s, int mode) {
   return out;
 }
 
-bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double& centroid,
-              const std::string& name, int mode) {
+FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mode) {
   AnalysisState& st = s.st;
   StartValues v;
   bool haveStart = true;
   if (mode == 0 || mode == 1) {
     if (!startkalValues(st, lo, hi, v)) {
       s.op.message(kZeroSlopeMessage);
-      return false;
+      FitOutcome refused;
+      refused.lo = lo;
+      refused.hi = hi;
+      return refused;
     }
   } else if (mode == 2 || mode == 3) {
     v = startadatValues(st, lo, hi, 1);
@@ -196,17 +197,20 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
   // past chancount the array still holds counts of an earlier, longer one.
   if (lo < 1 || hi > kCsucsfitMaxChannel || hi > st.chancount) {
     s.op.message(kBadBoundsMessage);
-    return false;
+    FitOutcome refused;
+    refused.lo = lo;
+    refused.hi = hi;
+    return refused;
   }
   if (haveStart) applyStart(st, v);
   std::array<double, 6> start{};
   for (std::size_t k = 1; k <= 5; ++k) start[k] = st.fitpar[k];
 
-  const FitOutcome out = runFit(s, lo, hi, start);
-  if (!out.fitted) return false;
-  area = st.fitpar[1];
-  sigma = st.fitpar[2];
-  centroid = st.fitpar[3];
+  FitOutcome out = runFit(s, lo, hi, start);
+  if (!out.fitted) return out;
+  out.area = st.fitpar[1];
+  out.sigma = st.fitpar[2];
+  out.centroid = st.fitpar[3];
 
   if (mode < 2) {
     if (st.csucsszam >= kMaxRecords) {
@@ -214,13 +218,14 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
     } else {
       st.csucsszam = static_cast<int16_t>(st.csucsszam + 1);
       auto& row = st.csucstab[static_cast<std::size_t>(st.csucsszam)];
-      for (std::size_t j = 1; j <= 3; ++j) {
+      // Area, sigma and centroid, then their uncertainties four columns on.
+      for (std::size_t j = kArea; j <= kCentroid; ++j) {
         row[j] = static_cast<float>(st.fitpar[j]);
-        row[j + 4] = static_cast<float>(st.fiterr[j]);
+        row[j + kAreaError - kArea] = static_cast<float>(st.fiterr[j]);
       }
-      row[8] = static_cast<float>(out.net.net);
-      row[9] = static_cast<float>(out.net.sigma);
-      row[10] = static_cast<float>(out.sigmaKev);
+      row[kNet] = static_cast<float>(out.net.net);
+      row[kNetError] = static_cast<float>(out.net.sigma);
+      row[kSigmaKev] = static_cast<float>(out.sigmaKev);
     }
   }
   if (mode == 1 || mode == 3) {
@@ -230,22 +235,18 @@ bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma, double&
     if (!s.op.okCancel(kStopQuestion)) st.leallit = 1;
     closeFitWindow(s);
   }
-  return true;
+  return out;
 }
 
 void csucstorol(AnalysisState& st) {
   const int rows = std::clamp<int>(st.csucsszam, 0, kMaxRecords);
   for (int r = 1; r <= rows; ++r) {
     auto& row = st.csucstab[static_cast<std::size_t>(r)];
-    for (std::size_t j : {1, 2, 3, 5, 6, 7, 8, 9}) row[j] = 0;
+    // The width in keV is left: the table has always been emptied so.
+    for (std::size_t j : {kArea, kSigma, kCentroid, kAreaError, kSigmaError, kCentroidError, kNet, kNetError})
+      row[j] = 0;
   }
   st.csucsszam = 0;
-}
-
-float det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
-           double a9) {
-  return static_cast<float>(a1 * (a5 * a9 - a6 * a8) - a2 * (a4 * a9 - a6 * a7) +
-                            a3 * (a4 * a8 - a5 * a7));
 }
 
 }  // namespace ge

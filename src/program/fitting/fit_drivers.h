@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "engine/fit/peak_estimates.h"
 #include "engine/fit/peak_region.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/session.h"
@@ -25,6 +26,9 @@ struct FitOutcome {
   int lo = 0;                       // region fitted (after widening)
   int hi = 0;
   std::array<double, 6> start{};    // fitpar 1..5 the solver started from
+  double area = 0;                  // fitted fitpar 1..3, set when fitted
+  double sigma = 0;
+  double centroid = 0;
   FitSummary summary;
   NetArea net;
   double sigmaKev = 0;              // s * (aa + cc*(2c + s))
@@ -48,9 +52,10 @@ void startadat(AnalysisState& st, int& lo, int& hi, int widen);
 // kZeroSlopeMessage.
 bool startkal(AnalysisState& st, int& lo, int& hi);
 
-// Net area for a fit that ended with `status`, from fitpar and `spektrum`.
-// States 3 and 5 give all zeros. A window that leaves channels 1..chancount
-// gives zeros with `outside` set (the driver reports it like bad bounds).
+// Net area (engine/fit/peak_estimates.h) for a fit that ended with `status`,
+// from fitpar and `spektrum`. States 3 and 5 give all zeros. A window that
+// leaves channels 1..chancount gives zeros with `outside` set (the driver
+// reports it like bad bounds).
 NetArea netArea(const AnalysisState& st, int status);
 
 // Peak sigma in keV from the fitted sigma and centroid: E(c + s) - E(c).
@@ -67,20 +72,16 @@ double sigmaKevOf(const AnalysisState& st);
 // fitpar, ymax and the record's results stay as they were.
 FitOutcome tartfit(Session& s, int mode);
 
-// Fits lo..hi (widened in place by the start-value routine) and returns the
-// fitted area, sigma and centroid. mode: 0/1 start values from the
-// calibration, 2/3 from the counts; < 2 appends a `csucstab` row; 1 and 3
-// show the fit and ask the stop question (Cancel sets `leallit` = 1).
-// Bounds are bad when lo < 1, hi > 9000 or hi > chancount.
-// Returns false when the fit was refused (outputs untouched).
-bool csucsfit(Session& s, int& lo, int& hi, double& area, double& sigma,
-              double& centroid, const std::string& name, int mode);
+// Fits lo..hi, widened by the start-value routine, and returns what it did:
+// `fitted` with the fitted area, sigma and centroid, and `lo`/`hi` the
+// region after widening (as given when the start values were refused).
+// mode: 0/1 start values from the calibration, 2/3 from the counts; < 2
+// appends a `csucstab` row; 1 and 3 show the fit and ask the stop question
+// (Cancel sets `leallit` = 1). Bounds are bad when lo < 1, hi > 9000 or
+// hi > chancount. A refused fit (fitted false) leaves fitpar as it was.
+FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mode);
 
 // Empties the peak result table and sets `csucsszam` to 0.
 void csucstorol(AnalysisState& st);
-
-// 3x3 determinant of the rows (a1 a2 a3), (a4 a5 a6), (a7 a8 a9), rounded to Single.
-float det3(double a1, double a2, double a3, double a4, double a5, double a6,
-           double a7, double a8, double a9);
 
 }  // namespace ge

@@ -116,18 +116,9 @@ void startup(Session& s) {
   MainWindowState& f = s.form;
   declareControls(f.controls);
 
-  st.aa = 1;
-  st.bb = 0;
-  st.cc = 0;
-  st.ssa = 0.001f;
-  st.ssb = 0;
+  st.setStartValues();
   f.yfaktor = 1;
-  std::fill(st.gorbeoszto.begin() + 1, st.gorbeoszto.end(), 1.0);
-  st.chain = 0;
   f.betoltve = 0;
-  st.csucsszam = 0;
-  st.rajzmod = 1;
-  st.nvonal = 1;
 
   // Before any file the picture spans channels 0..4096 and counts 0..100.
   f.plot = PlotFrame{};
@@ -144,11 +135,6 @@ void startup(Session& s) {
   std::fill(st.spektrum.begin() + 1, st.spektrum.begin() + 4097, 0);
   std::fill(st.gorbe1.begin() + 1, st.gorbe1.begin() + 4097, 0);
 
-  std::fill(st.fitflag.begin() + 1, st.fitflag.end(), 1.0);
-  st.fitmsg[2] = "minden DA<eps";
-  st.fitmsg[3] = "rossz felé indult";
-  st.fitmsg[4] = "chi2 beállt";
-  st.fitmsg[5] = "maxiter";
   f.csatfaktor = 1.0f;
 
   // The chooser starts in the root of the file system, on the root volume.

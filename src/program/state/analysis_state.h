@@ -6,11 +6,13 @@
 // kept as a general number is a double.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/calibration/energy_calibration.h"
 #include "engine/common/limits.h"
 
 namespace ge {
@@ -31,8 +33,38 @@ struct TartRecord {
 
 // Columns of a `csucstab` row (0 and 4 are never written).
 inline constexpr int kCsucsCols = 11;
+inline constexpr std::size_t kArea = 1;          // fitted area, counts
+inline constexpr std::size_t kSigma = 2;         // fitted sigma, channels
+inline constexpr std::size_t kCentroid = 3;      // fitted centroid, channel
+inline constexpr std::size_t kAreaError = 5;     // uncertainties of the three, same order
+inline constexpr std::size_t kSigmaError = 6;
+inline constexpr std::size_t kCentroidError = 7;
+inline constexpr std::size_t kNet = 8;           // net area, counts
+inline constexpr std::size_t kNetError = 9;      // its uncertainty
+inline constexpr std::size_t kSigmaKev = 10;     // sigma in keV
 
 struct AnalysisState {
+  AnalysisState() { setStartValues(); }
+
+  // The start values of the settings, in one place: what a new state holds
+  // and what start-up puts back. Calibration aa 1, bb 0, cc 0, ssa 0.001,
+  // ssb 0; overlay divisors 1 and no chain; an empty peak table; display
+  // mode 1 and one line; every fit flag 1; the solver's end-state texts.
+  void setStartValues() {
+    aa = 1;
+    bb = 0;
+    cc = 0;
+    ssa = 0.001f;
+    ssb = 0;
+    std::fill(gorbeoszto.begin() + 1, gorbeoszto.end(), 1.0);
+    chain = 0;
+    csucsszam = 0;
+    rajzmod = 1;
+    nvonal = 1;
+    std::fill(fitflag.begin() + 1, fitflag.end(), 1.0);
+    fitmsg = {"", "", "minden DA<eps", "rossz felé indult", "chi2 beállt", "maxiter"};
+  }
+
   // Spectrum. Index i holds channel i; the array is fixed so that no read can
   // allocate beyond the bound and every write is checked against it.
   std::array<int32_t, kMaxChannels + 1> spektrum{};
@@ -66,13 +98,12 @@ struct AnalysisState {
 
   // Fitting engine.
   // Every model parameter is fitted: slots 1..20 hold 1 from start-up on.
-  std::array<double, 21> fitflag{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<double, 21> fitflag{};
   std::array<double, 21> fitpar{};
   std::array<double, 21> fiterr{};
   std::array<double, 21> dyda{};
   // End-state texts of the solver, by status 2..5.
-  std::array<std::string, 6> fitmsg{"", "", "minden DA<eps", "rossz felé indult", "chi2 beállt",
-                                    "maxiter"};
+  std::array<std::string, 6> fitmsg{};
 
   // Fit regions and peak results.
   std::array<TartRecord, kMaxRecords + 1> tart{};
@@ -94,6 +125,10 @@ struct AnalysisState {
   // True while the calibration is the start-up one (the program's test for
   // "uncalibrated": aa = 1 and bb = 0).
   bool uncalibrated() const { return aa == 1 && bb == 0; }
+
+  // The calibrations as the engine takes them.
+  EnergyCalibration energyCalibration() const { return {aa, bb, cc}; }
+  WidthCalibration widthCalibration() const { return {ssa, ssb}; }
 };
 
 }  // namespace ge
