@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "engine/fit/peak_region.h"
 #include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
@@ -13,8 +14,6 @@
 
 namespace ge {
 
-const char* const kZeroSlopeMessage =
-    "a kalibráció meredeksége a csúcsnál nulla, a csúcsszélesség nem számolható";
 const char* const kPeakTableFullMessage = "a csúcstáblázat megtelt (100 sor), az eredmény nem került bele";
 const char* const kRegionTableFullMessage = "a tartománytáblázat megtelt (100 tartomány)";
 const char* const kStopQuestion = "ok = Illesztés vége, cancel=egész ana-nak vége";
@@ -29,9 +28,6 @@ int16_t toInteger(int v) {
   return static_cast<int16_t>(std::clamp(v, static_cast<int>(std::numeric_limits<int16_t>::min()),
                                          static_cast<int>(std::numeric_limits<int16_t>::max())));
 }
-
-// Fits the Single fields the results are stored in (false for NaN too).
-bool storable(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
 
 // The spectrum read, as the engine takes counts: channel 1 first.
 std::span<const int32_t> countsOf(const AnalysisState& st) {
@@ -97,27 +93,24 @@ void showNoFit(Session& s, const std::string& name) {
 
 // Solver run plus the derived values, once the start values are in place.
 FitOutcome runFit(Session& s, int lo, int hi, const std::array<double, 6>& start) {
+  AnalysisState& st = s.st;
   FitOutcome out;
   out.lo = lo;
   out.hi = hi;
   out.start = start;
-  out.summary = fitgauss(s, lo, hi);
-  if (out.summary.badRegion) return out;
+  const RegionFitResult r =
+      fitPeakRegion(countsOf(st), lo, hi, st.fitpar, st.fitflag, st.fiterr, st.dyda, st.energyCalibration());
+  out.summary = r.solver;
+  // Both can be set only one at a time: a refused region never runs.
+  if (const char* why = r.solver.reason()) s.op.message(why);
+  if (r.solver.badRegion) return out;
   out.fitted = true;
-  out.net = netArea(s.st, out.summary.status);
-  if (out.net.outside) s.op.message(kBadBoundsMessage);
-  out.sigmaKev = sigmaKevOf(s.st);
-  out.energy = energyOfChannel(s.st, s.st.fitpar[3]);
-  // The callers store these as Single. A fit that ran so far off that one
-  // of them does not fit (a width or background beyond all reason) ends as
-  // a failed fit instead of leaving an infinity in the tables and files.
-  if (!storable(out.net.net) || !storable(out.net.sigma) || !storable(out.sigmaKev)) {
-    if (!out.summary.zeroPivot) s.op.message(kZeroPivotMessage);
-    out.summary.status = kFitWrongWay;
-    out.summary.zeroPivot = true;
-    out.net = NetArea{};
-    out.sigmaKev = 0;
-  }
+  if (r.net.outside) s.op.message(kBadBoundsMessage);
+  if (r.unstorable && !r.solver.zeroPivot) s.op.message(kZeroPivotMessage);
+  out.summary = r.summary;
+  out.net = r.net;
+  out.sigmaKev = r.sigmaKev;
+  out.energy = r.energy;
   return out;
 }
 

@@ -7,14 +7,12 @@
 #include <string>
 
 #include "engine/fit/peak_estimates.h"
+#include "engine/fit/peak_region.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/session.h"
 
 namespace ge {
 
-// Shown when `startkal` meets a calibration whose slope aa + 2*cc*c is 0 at
-// the peak (no width in channels can be had).
-extern const char* const kZeroSlopeMessage;
 // Shown when `csucsfit` would append a row past the last row of `csucstab`.
 extern const char* const kPeakTableFullMessage;
 // Shown when `tartfit` is asked for a record past the last one of `tart`.
