@@ -101,7 +101,9 @@ TEST_F(CliAnalyze, UsesTheCalibrationStoredInTheFileUnlessGivenOne) {
   ASSERT_EQ(stored.exitCode, 0) << stored.err;
   const auto s = nlohmann::json::parse(stored.out);
   EXPECT_EQ(s["calibration"]["source"], "file");
-  EXPECT_NEAR(s["calibration"]["aa"].get<double>(), 0.37844, 1e-9);
+  // $MCA_CAL: E = 0.378444 k with k = channel - 1, so aa = 0.378444 and bb = -aa.
+  EXPECT_NEAR(s["calibration"]["aa"].get<double>(), 0.378444, 1e-9);
+  EXPECT_NEAR(s["calibration"]["bb"].get<double>(), -0.378444, 1e-9);
   EXPECT_TRUE(s["calibration"]["lines"].empty());
 
   const CliRun given = run({"analyze", kMendocino, "--calib", "0.37844,0,0", "--from", "1000", "--to", "2000"});
