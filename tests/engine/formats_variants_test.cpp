@@ -277,13 +277,18 @@ TEST(FormatSupport, LineCursorSplitsAtEveryKindOfLineEnd) {
     std::string text;
     std::vector<std::string> want;
     const int lines = 1 + static_cast<int>(rng() % 12);
+    bool afterCr = false;
     for (int l = 0; l < lines; ++l) {
-      // A last line is a line only when it holds something or ends in a line end.
-      std::string line(rng() % 20 + (l + 1 == lines ? 1 : 0), 'x');
+      // A last line is a line only when it holds something or ends in a line
+      // end; an empty line after a lone CR would make that CR a CRLF.
+      const bool needsText = l + 1 == lines || afterCr;
+      std::string line(rng() % 20 + (needsText ? 1 : 0), 'x');
       for (char& c : line) c = static_cast<char>('a' + rng() % 26);
       want.push_back(line);
       text += line;
-      if (l + 1 < lines || rng() % 2) text += ends[rng() % 3];
+      const char* end = l + 1 < lines || rng() % 2 ? ends[rng() % 3] : "";
+      text += end;
+      afterCr = std::string_view(end) == "\r";
     }
     formats::LineCursor in(text);
     std::vector<std::string> got;
