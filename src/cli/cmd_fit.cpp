@@ -13,6 +13,7 @@
 
 #include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
+#include "engine/peakfit/sandwich.h"
 #include "program/analysis/fit_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/fitting/fit_drivers.h"
@@ -36,6 +37,22 @@ nlohmann::json slots(const ge::ParamVector& v) {
   nlohmann::json a = nlohmann::json::array();
   for (std::size_t k = 1; k <= 5; ++k) a.push_back(v[k]);
   return a;
+}
+
+// Uncertainties of the fitted slots that hold for Poisson counts: the
+// sandwich covariance of the unweighted estimate over the fitted region
+// (fiterr is the inverse normal matrix alone, which carries no count units).
+// Null when it cannot be formed.
+nlohmann::json sandwichSlots(const ge::AnalysisState& st, const ge::FitOutcome& out) {
+  ge::LinePeakParameters par{};
+  std::array<bool, 5> free{};
+  for (std::size_t k = 0; k < 5; ++k) {
+    par[k] = st.fitpar[k + 1];
+    free[k] = st.fitflag[k + 1] == 1;
+  }
+  const ge::SandwichErrors e = ge::sandwichErrors(out.lo, out.hi, par, free);
+  if (!e.ok) return nullptr;
+  return e.err;
 }
 
 // Mean time of one solver run from the start values the driver used, on the
@@ -119,6 +136,7 @@ int runFit(const FitOptions& o) {
   j["hi"] = rec.xv;
   j["fitpar"] = slots(st.fitpar);
   j["fiterr"] = slots(st.fiterr);
+  j["fiterr_sandwich"] = sandwichSlots(st, out);
   j["redchi"] = out.summary.redchi;
   j["status"] = out.summary.status;
   j["status_text"] = st.fitmsg[static_cast<std::size_t>(out.summary.status)];

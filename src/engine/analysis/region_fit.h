@@ -1,0 +1,46 @@
+// Fitting one region of the spectrum: a few Gaussian peaks on a linear
+// background, fitted together. The analysis calls the fit through
+// `RegionFitter`, so another fitter (one with tails, steps or Poisson
+// likelihood) can take the place of the built-in one without changing the search.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ge {
+
+struct RegionFitRequest {
+  int32_t firstChannel = 1;   // program channels, inclusive
+  int32_t lastChannel = 1;
+  std::vector<double> centroids;  // starting centroids (program channels), one per peak
+  std::vector<double> sigmas;     // Gaussian sigma (channels) the width model gives at each peak
+  // When false the sigmas are kept as given; when true one common factor on
+  // all of them is fitted too (for regions strong enough to show the width).
+  bool fitWidth = false;
+};
+
+struct RegionFitPeak {
+  double centroid = 0, centroidErr = 0;  // program channels
+  double area = 0, areaErr = 0;          // counts
+  double sigma = 0, sigmaErr = 0;        // channels
+};
+
+struct RegionFitResult {
+  bool ok = false;                // false: no usable fit (then the rest is empty)
+  std::vector<RegionFitPeak> peaks;      // same order as the request's centroids
+  std::vector<double> background;        // per channel firstChannel..lastChannel
+  std::vector<double> model;             // background plus peaks, same channels
+  double reducedChiSquare = 0;
+};
+
+using RegionFitter = std::function<RegionFitResult(const std::vector<int32_t>& counts, const RegionFitRequest&)>;
+
+// The built-in fitter: Levenberg-Marquardt least squares with Poisson weights
+// (from the counts smoothed over three channels, at least 1), peaks integrated
+// over each channel so that peaks narrower than a channel are fitted right.
+// Uncertainties from the covariance, scaled up by the reduced chi-square when
+// it exceeds 1. Centroids are kept inside the region.
+RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& request);
+
+}  // namespace ge
