@@ -7,5 +7,8 @@ namespace ge::bind {
 
 void registerFiles(pybind11::module_& m);
 void registerFit(pybind11::module_& m);
+void registerPeakFit(pybind11::module_& m);
+void registerAnalysis(pybind11::module_& m);
+void registerActivity(pybind11::module_& m);
 
 }  // namespace ge::bind

@@ -1,9 +1,12 @@
-// Reading spectrum files: the file's bytes through the engine's format table.
+// Reading and writing spectrum files: the bytes of a file through the
+// engine's readers and writers; Python itself writes the file.
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -11,6 +14,9 @@
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
+#include "engine/formats/extra_formats.h"
+#include "engine/formats/format_readers.h"
+#include "engine/formats/format_writers.h"
 #include "python/bindings.h"
 #include "python/python_text.h"
 #include "python/spectrum_value.h"
@@ -39,19 +45,41 @@ constexpr std::uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
   throw py::error_already_set();
 }
 
-std::optional<SpectrumFormat> chosenFormat(const std::optional<std::string>& format, const std::string& path) {
-  if (format) {
-    const SpectrumFileFormat* f = findFormatByName(*format);
-    if (!f) raise(PyExc_ValueError, "unknown format \"" + *format + "\"");
-    return f->format;
-  }
-  const SpectrumFileFormat* f = findFormatByPath(std::filesystem::path(path).filename().string());
-  return f ? std::optional(f->format) : std::nullopt;
+// Every format by its short name: the program's own three first, then the others.
+std::optional<SpectrumFormat> formatByName(std::string_view name) {
+  if (const SpectrumFileFormat* f = findFormatByName(name)) return f->format;
+  for (const ExtraFormat& f : extraFormats())
+    if (name == formatName(f.format)) return f.format;
+  return std::nullopt;
+}
+
+std::optional<SpectrumFormat> formatArg(const std::optional<std::string>& format) {
+  if (!format) return std::nullopt;
+  const std::optional<SpectrumFormat> f = formatByName(*format);
+  if (!f) raise(PyExc_ValueError, "unknown format \"" + *format + "\"");
+  return f;
+}
+
+// A PMCA file is read as PMCA whatever was chosen, as the program reads it,
+// and also gives what its header sections say (times, calibration,
+// regions). Otherwise the chosen format, else the one the content or the
+// extension names: the program's own through its table, the others through
+// theirs.
+ReadResult readBytes(std::string_view bytes, const std::string& path, std::optional<SpectrumFormat> chosen,
+                     const ReadOptions& options) {
+  if (looksLikePmca(bytes))
+    chosen = SpectrumFormat::Pmca;
+  else if (!chosen)
+    chosen = sniffFormat(bytes, std::filesystem::path(path).filename().string());
+  if (chosen && !findFormat(*chosen)) return readExtraFormat(*chosen, bytes, options);
+  ReadResult r = readSpectrum(bytes, chosen, options);
+  if (r.ok() && r.spectrum.format == SpectrumFormat::Pmca) readPmcaMetadata(bytes, r.spectrum);
+  return r;
 }
 
 py::dict read(const std::string& path, int spectrum, const std::optional<std::string>& format) {
   if (spectrum < 0) raise(PyExc_ValueError, "spectrum must be 0 or more, not " + std::to_string(spectrum));
-  const std::optional<SpectrumFormat> chosen = chosenFormat(format, path);
+  const std::optional<SpectrumFormat> chosen = formatArg(format);
   WholeFile file;
   ReadResult result;
   {
@@ -60,7 +88,7 @@ py::dict read(const std::string& path, int spectrum, const std::optional<std::st
     if (file.bytes) {
       ReadOptions options;
       options.spectrumIndex = spectrum;
-      result = readSpectrum(*file.bytes, chosen, options);
+      result = readBytes(*file.bytes, path, chosen, options);
     }
   }
   if (!file.bytes) raiseFileProblem(file.problem, path);
@@ -73,9 +101,66 @@ py::dict read(const std::string& path, int spectrum, const std::optional<std::st
   return spectrumFields(result.spectrum);
 }
 
-py::list formats() {
+py::list readFormats() {
   py::list out;
   for (const auto& f : spectrumFileFormats()) out.append(py::str(std::string(f.name)));
+  for (const ExtraFormat& f : extraFormats()) out.append(py::str(formatName(f.format)));
+  return out;
+}
+
+// The writers by short name, in the order the package lists them.
+struct Writer {
+  const char* name;
+  std::string (*write)(const Spectrum&);
+  const char* extensions;  // ';'-separated, lower case
+};
+constexpr Writer kWriters[] = {
+    {"n42", writeN42, ".n42;.xml"},
+    {"spe", writeSpe, ".spe"},
+    {"csv", writeCsv, ".csv;.txt"},
+    {"spm", writeSpm, ".spm"},
+};
+
+const Writer* writerByName(std::string_view name) {
+  for (const Writer& w : kWriters)
+    if (name == w.name) return &w;
+  return nullptr;
+}
+
+const Writer* writerByPath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext.empty()) return nullptr;
+  for (const Writer& w : kWriters)
+    for (std::string_view e = w.extensions; !e.empty();) {
+      const std::size_t semi = e.find(';');
+      if (e.substr(0, semi) == ext) return &w;
+      e = semi == std::string_view::npos ? std::string_view() : e.substr(semi + 1);
+    }
+  return nullptr;
+}
+
+py::bytes writeBytes(const py::object& spectrum, const std::string& path, const std::optional<std::string>& format) {
+  const Writer* w = format ? writerByName(*format) : writerByPath(path);
+  if (!w) {
+    std::string names;
+    for (const Writer& x : kWriters) names += std::string(names.empty() ? "" : ", ") + x.name;
+    raise(PyExc_ValueError, format ? "cannot write format \"" + *format + "\"; formats written: " + names
+                                   : path + ": the file name's extension names no format written (" + names +
+                                         "); name one with format=");
+  }
+  const Spectrum s = spectrumFrom(spectrum);
+  std::string bytes;
+  {
+    py::gil_scoped_release unlocked;
+    bytes = w->write(s);
+  }
+  return py::bytes(bytes);
+}
+
+py::list writeFormats() {
+  py::list out;
+  for (const Writer& w : kWriters) out.append(w.name);
   return out;
 }
 
@@ -85,7 +170,11 @@ void registerFiles(py::module_& m) {
   m.def("read_fields", &read, py::arg("path"), py::arg("spectrum") = 0, py::arg("format") = py::none(),
         "The fields of gammaeval.Spectrum read from the file at `path` (UTF-8 bytes of\n"
         "the path); see gammaeval.read.");
-  m.def("read_formats", &formats, "Short names of the formats read, as gammaeval.read's format= takes them.");
+  m.def("read_formats", &readFormats, "Short names of the formats read, as gammaeval.read's format= takes them.");
+  m.def("write_bytes", &writeBytes, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
+        "The bytes of `spectrum` in `format`, or in the format the extension of `path`\n"
+        "names; see gammaeval.write.");
+  m.def("write_formats", &writeFormats, "Short names of the formats written, as gammaeval.write's format= takes them.");
 }
 
 }  // namespace ge::bind

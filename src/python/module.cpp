@@ -22,4 +22,7 @@ PYBIND11_MODULE(_gammaeval, m) {
       "number or does not fit 32 bits, naming the element.");
   ge::bind::registerFiles(m);
   ge::bind::registerFit(m);
+  ge::bind::registerPeakFit(m);
+  ge::bind::registerAnalysis(m);
+  ge::bind::registerActivity(m);
 }

@@ -69,7 +69,8 @@ def test_paths_may_be_str_bytes_or_pathlib_and_hold_any_character(tmp_path):
         ("short.spm", "3\n1\n2\n", {}, ValueError, r"short\.spm: file ends after 2 of 3 counts"),
         ("word.spm", "3\n1\nx\n", {}, ValueError, r"word\.spm: line 3: count \"x\" is not a number"),
         ("huge.spm", "30001\n", {}, ValueError, r"huge\.spm: line 1: channel count \"30001\" is not between 1 and 30000"),
-        ("notes.txt", "hello\n", {}, ValueError, r"notes\.txt: nem ismert fajltípus \(not a spectrum file"),
+        ("notes.dat", "hello\n", {}, ValueError, r"notes\.dat: nem ismert fajltípus \(not a spectrum file"),
+        ("notes.txt", "hello\n", {}, ValueError, r"notes\.txt: file holds no rows of counts"),
         ("table.mca", TABLE, {"spectrum": 2}, ValueError, r"table\.mca: line 3: spectrum number \"3\""),
         ("a.spm", "1\n1\n", {"spectrum": -1}, ValueError, r"spectrum must be 0 or more, not -1"),
         ("a.spm", "1\n1\n", {"format": "wav"}, ValueError, r"unknown format \"wav\""),
@@ -99,3 +100,30 @@ def test_undecodable_bytes_in_a_message_do_not_raise_a_decoding_error(tmp_path):
     p.write_bytes(b"2\n1\n\xff\xfe\n")
     with pytest.raises(ValueError, match=r"bad\.spm: line 3: count"):
         ge.read(p)
+
+
+FORMATS = pathlib.Path(__file__).resolve().parents[1] / "data" / "formats"
+
+
+@pytest.mark.parametrize("stem", ["halfmoonbay", "mendocino", "alcatraz"])
+def test_one_spectrum_in_every_format_reads_the_same(stem):
+    # The CNF sample holds the same counts one channel earlier, with its
+    # calibration offset one channel further: its energies agree, its
+    # channel numbers do not, so it is left out here.
+    files = sorted(p for p in FORMATS.glob(stem + ".*") if p.suffix != ".cnf")
+    assert len(files) >= 4
+    spectra = {p.suffix[1:]: ge.read(p) for p in files}
+    for name, s in spectra.items():
+        assert s.format == name
+        np.testing.assert_array_equal(s.counts, spectra["spe"].counts, err_msg=name)
+    timed = [s for s in spectra.values() if s.live_time is not None]
+    assert len({round(s.live_time, 2) for s in timed}) == 1
+
+
+def test_a_pmca_file_gives_its_header_times_calibration_and_start():
+    s = ge.read(FORMATS.parent / "real" / "sdd_minix_xray_px5_2048ch_cal_roi.mca")
+    assert s.live_time == pytest.approx(8994.994673)
+    assert s.real_time == pytest.approx(9252.206)
+    assert s.start_time.year == 2024
+    assert len(s.calibration) >= 2 and s.calibration[1] > 0
+    assert s.regions and all(1 <= r.first <= r.last <= 2048 for r in s.regions)

@@ -26,23 +26,46 @@ from typing import Optional, Sequence, Union
 import numpy as np
 
 from . import _gammaeval
-from ._gammaeval import MAX_CHANNELS, FitResult, as_counts, fit
+from ._gammaeval import MAX_CHANNELS, EfficiencyCurve, FitResult, Peak, PeakFitResult, as_counts, fit, peakfit
+from ._results import (ActivityResult, AnalysisResult, Assignment, CalibrationLine, FoundPeak, IdentifiedNuclide,
+                       LineActivity, Limits, NuclideActivity, _build)
 
 __version__: str = _gammaeval.__version__
 
 __all__ = [
+    "ActivityResult",
+    "AnalysisResult",
+    "Assignment",
+    "CalibrationLine",
+    "EfficiencyCurve",
     "FitResult",
+    "FoundPeak",
+    "IdentifiedNuclide",
+    "LineActivity",
+    "Limits",
+    "NuclideActivity",
     "MAX_CHANNELS",
+    "Peak",
+    "PeakFitResult",
     "READ_FORMATS",
     "Region",
     "Spectrum",
+    "WRITE_FORMATS",
+    "activity",
+    "analyze",
     "as_counts",
+    "efficiency",
     "fit",
+    "limits",
+    "peakfit",
     "read",
+    "write",
 ]
 
 #: Short names of the formats ``read`` knows, as its ``format`` argument takes them.
 READ_FORMATS: tuple = tuple(_gammaeval.read_formats())
+#: Short names of the formats ``write`` writes.
+WRITE_FORMATS: tuple = tuple(_gammaeval.write_formats())
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -197,3 +220,242 @@ def read(path: PathLike, spectrum: int = 0, format: Optional[str] = None) -> Spe
     fields["start_time"] = _start_time(fields["start_time"], warnings)
     fields["regions"] = [Region(*r) for r in fields["regions"]]
     return Spectrum(warnings=warnings, **fields)
+
+
+def write(spectrum: Spectrum, path: PathLike, format: Optional[str] = None) -> None:
+    """Writes ``spectrum`` to the file at ``path``.
+
+    The format (one of WRITE_FORMATS: "n42", "spe", "csv", "spm") is ``format``
+    or the one the extension names (.n42/.xml, .spe, .csv/.txt, .spm). Each
+    keeps what the format can hold: the counts always; times, start time,
+    energy calibration and title where the format has a place for them, so
+    that ``read`` gives them back.
+
+    The file is written beside its final name and then renamed over it, so an
+    existing file is replaced only by a complete new one. Raises ValueError
+    for a format that is not written or a spectrum it cannot hold, and
+    OSError when the file cannot be written.
+    """
+    target = os.fspath(path)
+    data = _gammaeval.write_bytes(spectrum, os.fsencode(target), format)
+    folder, name = os.path.split(target)
+    partial = os.path.join(folder, (b"." if isinstance(name, bytes) else ".") + name + (
+        b".partial" if isinstance(name, bytes) else ".partial"))
+    try:
+        with open(partial, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(partial, target)
+    except BaseException:
+        try:
+            os.remove(partial)
+        except OSError:
+            pass
+        raise
+
+
+def _quadratic_or_none(calibration: Optional[tuple]) -> Optional[tuple]:
+    """A file calibration the analysis can take (degree 2 at most), else None."""
+    if calibration is None or len(calibration) < 2 or any(c != 0 for c in calibration[3:]):
+        return None
+    return tuple(calibration[:3])
+
+
+def analyze(
+    spectrum,
+    *,
+    threshold: float = 3.0,
+    calibration: Optional[Sequence[float]] = None,
+    auto_calibrate: Union[None, str, Sequence[str]] = None,
+    width: Optional[tuple] = None,
+    energy_range: Optional[tuple] = None,
+) -> AnalysisResult:
+    """Analyses a spectrum in one call: peak search, region fits, width model,
+    energy calibration and nuclide identification with the built-in library.
+
+    ``spectrum`` is a Spectrum or its counts (element 0 is channel 1). The
+    calibration is ``calibration`` (coefficients of k = channel - 1, as
+    Spectrum.calibration) when given, else the spectrum's own (source
+    "file"), else none; ``auto_calibrate`` ("natural", or nuclide names such
+    as ["Eu-152"]) finds one from the peaks instead, without knowing the gain.
+    ``width`` (ssa, ssb) fixes the peak width sigma(E) = ssa*E + ssb keV
+    instead of fitting a width model; ``threshold`` drops peaks below that
+    many standard deviations; ``energy_range`` (from, to) keV limits the peaks
+    reported and the lines expected.
+
+    Raises ValueError with the reason when the analysis is refused (no
+    calibration found, counts that are not a spectrum). The GIL is released
+    while it runs.
+    """
+    from_file = False
+    counts = spectrum
+    if isinstance(spectrum, Spectrum):
+        counts = spectrum.counts
+        if calibration is None and spectrum.calibration is not None:
+            calibration, from_file = _quadratic_or_none(spectrum.calibration), True
+    if isinstance(auto_calibrate, str):
+        auto_calibrate = [auto_calibrate]
+    fields = _gammaeval.analyze_fields(
+        counts, float(threshold), None if calibration is None else list(calibration), from_file,
+        list(auto_calibrate or []), width, energy_range)
+    return _build(AnalysisResult, fields)
+
+
+def limits(
+    gross: float,
+    live_time: float,
+    continuum: float,
+    *,
+    width_ratio: Optional[float] = None,
+    continuum_u: Optional[float] = None,
+    background_rate: float = 0.0,
+    background_rate_u: float = 0.0,
+    w: float = 1.0,
+    w_rel_u: float = 0.0,
+    k_alpha: float = 1.645,
+    k_beta: float = 1.645,
+    gamma: float = 0.05,
+) -> Limits:
+    """Characteristic limits after ISO 11929-1 of a = w ((N_G - N_B)/T - R_0).
+
+    ``gross`` N_G counts in the peak region counted for ``live_time`` T
+    seconds, ``continuum`` N_B counts under the peak with its variance from
+    side channels (``width_ratio`` R = b/2L for b peak channels and L side
+    channels on each side: u^2(N_B) = R N_B) or from a fit (``continuum_u``),
+    one of the two; ``background_rate`` R_0 the peak's rate in a background
+    spectrum with its uncertainty; ``w`` the calibration factor (e.g. Bq s)
+    with its relative uncertainty ``w_rel_u`` (0.0478 for 4.78 %). The
+    quantiles k_alpha, k_beta and 1 - gamma, the coverage probability, are
+    the standard's defaults. Raises ValueError naming an unusable input.
+    """
+    fields = _gammaeval.limits_fields(gross, live_time, continuum, width_ratio, continuum_u, background_rate,
+                                      background_rate_u, w, w_rel_u, k_alpha, k_beta, gamma)
+    return Limits(**fields)
+
+
+def _iso(name: str, when) -> Optional[str]:
+    if when is None:
+        return None
+    if isinstance(when, _dt.datetime):
+        return when.strftime("%Y-%m-%dT%H:%M:%S")
+    if isinstance(when, _dt.date):
+        return when.strftime("%Y-%m-%d")
+    if isinstance(when, str):
+        return when
+    raise TypeError(f"{name} must be a datetime, a date or an ISO text, not {type(when).__name__}")
+
+
+def _csv(name: str, source, columns: tuple) -> Optional[_gammaeval.CsvText]:
+    """A certificate or correction file: a path to read, or rows to write out
+    as the file would hold them, so that the engine checks both alike."""
+    if source is None:
+        return None
+    if isinstance(source, (str, bytes, os.PathLike)):
+        with open(source, encoding="utf-8") as f:
+            return _gammaeval.CsvText(f.read(), os.fsdecode(os.fspath(source)))
+    lines = [",".join(columns)]
+    for row in source:
+        cells = [(_iso(name, c) if isinstance(c, (_dt.date, _dt.datetime)) else str(c)) for c in row]
+        if any("," in c or "\n" in c for c in cells):
+            raise ValueError(f"{name}: a value holds a comma or a line end: {row!r}")
+        lines.append(",".join(cells))
+    return _gammaeval.CsvText("\n".join(lines) + "\n", f"<{name}>")
+
+
+def _peak_rows(peaks, with_fwhm: bool) -> list:
+    """(energy, area, area_u[, fwhm_kev]) rows from peak objects (FoundPeak,
+    Peak) or from tuples."""
+    rows = []
+    for p in peaks:
+        if hasattr(p, "area"):
+            row = [p.energy, p.area, p.area_err] + ([getattr(p, "fwhm_kev", 0.0)] if with_fwhm else [])
+        else:
+            row = list(p)
+            if not 3 <= len(row) <= (4 if with_fwhm else 3):
+                raise ValueError(f"a peak must be (energy_kev, area, area_u{', fwhm_kev' if with_fwhm else ''}), "
+                                 f"not {p!r}")
+            if with_fwhm and len(row) == 3:
+                row.append(0.0)
+        rows.append(tuple(float(v) for v in row))
+    return rows
+
+
+def efficiency(
+    peaks,
+    certificate,
+    *,
+    live_time: float,
+    start,
+    real_time: Optional[float] = None,
+    corrections=None,
+    order: Optional[int] = None,
+    match_tolerance: float = 1.0,
+    scale_by_scatter: bool = True,
+) -> EfficiencyCurve:
+    """The full-energy-peak efficiency curve from the spectrum of a certified source.
+
+    ``peaks`` are the fitted peaks of that spectrum: FoundPeak or Peak
+    objects (energy, area, area_err) or (energy_kev, area, area_u) tuples.
+    ``certificate`` is the source's certificate: a CSV file
+    (nuclide,activity_bq,activity_u_bq,reference_date) or its rows as
+    tuples. ``corrections`` (optional) are per-line factors such as
+    coincidence summing: a CSV file (nuclide,energy_kev,factor,factor_u) or
+    its rows. ``live_time``, ``real_time`` (s) and ``start`` (datetime) are
+    those of the count. ``order`` 2..5 of ln eps in powers of ln E, or the
+    best by AICc.
+
+    Raises ValueError with the reason when a file or row is bad or the curve
+    cannot be fitted.
+    """
+    return _gammaeval.efficiency_curve(
+        _peak_rows(peaks, False), _csv("certificate", certificate, ("nuclide", "activity_bq", "activity_u_bq",
+                                                                     "reference_date")),
+        float(live_time), real_time, _iso("start", start),
+        _csv("corrections", corrections, ("nuclide", "energy_kev", "factor", "factor_u")),
+        order, float(match_tolerance), bool(scale_by_scatter))
+
+
+def activity(
+    peaks,
+    efficiency: EfficiencyCurve,
+    *,
+    live_time: float,
+    real_time: Optional[float] = None,
+    start=None,
+    reference_time=None,
+    seal_time=None,
+    mass_kg: float = 0.0,
+    mass_rel_u: float = 0.0,
+    background=None,
+    background_live_time: Optional[float] = None,
+    nuclides: Optional[Sequence[str]] = None,
+    corrections=None,
+    match_tolerance: float = 1.0,
+    k_alpha: float = 1.645,
+    k_beta: float = 1.645,
+    gamma: float = 0.05,
+) -> ActivityResult:
+    """Activities of a sample from the fitted peaks of its spectrum.
+
+    ``peaks``: FoundPeak/Peak objects or (energy_kev, area, area_u[,
+    fwhm_kev]) tuples of the sample spectrum counted for ``live_time`` s
+    (``real_time``, ``start`` datetime). ``efficiency`` is the curve of
+    gammaeval.efficiency for the same geometry. Activities are decay-corrected
+    to ``reference_time`` (default: the start of the count); ``seal_time``
+    gives radon ingrowth for the radon daughters; ``mass_kg`` > 0 gives Bq/kg
+    as well. ``background`` peaks of an empty-container spectrum counted for
+    ``background_live_time`` s are subtracted as rates. ``nuclides`` names
+    the nuclides to report (default: every long-lived one some line leads
+    to). Every result carries its ISO 11929 limits with k_alpha, k_beta,
+    gamma.
+
+    Raises ValueError with the reason when the inputs cannot be used.
+    """
+    fields = _gammaeval.activity_fields(
+        _peak_rows(peaks, True), efficiency, float(live_time), real_time, _iso("start", start),
+        _iso("reference_time", reference_time), _iso("seal_time", seal_time), float(mass_kg), float(mass_rel_u),
+        _peak_rows(background or [], False), background_live_time, list(nuclides or []),
+        _csv("corrections", corrections, ("nuclide", "energy_kev", "factor", "factor_u")), float(match_tolerance),
+        k_alpha, k_beta, gamma)
+    return _build(ActivityResult, fields)
