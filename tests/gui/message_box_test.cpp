@@ -1,6 +1,7 @@
 // The desktop's message boxes are plain: the text and the buttons, without
 // the information or question icon a platform box would add.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
