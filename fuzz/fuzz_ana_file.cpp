@@ -82,6 +82,25 @@ void readAll(std::string_view bytes) {
   }
 }
 
+// The file names of every measurement record the batch run may read (a
+// background that cannot be read is named in the notes of later samples).
+std::vector<std::string> recordNames(std::string_view bytes) {
+  std::vector<std::string> out;
+  ge::AnaReader reader(bytes);
+  ge::AnaContext ctx;
+  for (std::size_t steps = 0; !reader.atEnd() && steps <= bytes.size() + 1; ++steps) {
+    const ge::AnaStep step = reader.next(ctx);
+    if (step.error || step.atEnd()) break;
+    if (const auto* v = std::get_if<ge::AnaVonal>(&*step.record)) {
+      ctx.nvonal = v->n;
+      ctx.lineMode = v->lineMode;
+    } else if (const auto* m = std::get_if<ge::AnaMeasurement>(&*step.record)) {
+      out.push_back(m->specnev);
+    }
+  }
+  return out;
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -137,9 +156,11 @@ void runBatch(std::string_view bytes) {
   // The spectrum names are the file's own text, written as the files write
   // them; everything else is the program's, and every number must be one.
   std::vector<std::string> names{ge::writtenText(s->st.anamappa)};
-  for (const ge::BatchSpectrum& sp : r.spectra) {
-    const std::string shown = ge::shownExcerpt(sp.specnev, 4096);
-    for (const std::string& form : {ge::writtenText(sp.specnev), ge::spreadsheetCell(sp.specnev), shown,
+  std::vector<std::string> specnevs = recordNames(bytes);
+  for (const ge::BatchSpectrum& sp : r.spectra) specnevs.push_back(sp.specnev);
+  for (const std::string& specnev : specnevs) {
+    const std::string shown = ge::shownExcerpt(specnev, 4096);
+    for (const std::string& form : {ge::writtenText(specnev), ge::spreadsheetCell(specnev), shown,
                                     ge::writtenText(shown), ge::spreadsheetCell(shown)}) {
       names.push_back(form);
       std::string doubled;  // inside a quoted note cell
