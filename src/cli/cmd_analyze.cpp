@@ -3,6 +3,7 @@
 // the file or found without knowing the gain, nuclide identification), printed
 // as one JSON object. It reads every format the readers know and changes
 // nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -109,8 +110,16 @@ std::string located(const std::string& path, const ge::ReadProblem& p) {
 std::optional<Failure> readAnySpectrum(const AnalyzeCliOptions& o, ge::Spectrum& out) {
   std::string bytes;
   if (auto problem = readWhole(o.file, kMaxInputBytes, bytes)) return Failure{1, *problem};
+  // The readers number spectra from 0; the user counts from 1. The choice is
+  // made here, so that a number out of range is told in the user's count.
   ge::ReadOptions ro;
-  ro.spectrumIndex = o.spectrum - 1;
+  ro.spectrumIndex = o.spectrum - 1;  // for a reader that does not ask
+  int held = 0;  // spectra in the file, when it holds several
+  ro.choose = [&](int count) -> std::optional<int> {
+    held = count;
+    if (o.spectrum < 1 || o.spectrum > count) return std::nullopt;
+    return o.spectrum - 1;
+  };
   const auto format = ge::sniffFormat(bytes, o.file);
   ge::ReadResult r;
   if (format && ge::findExtraFormat(*format)) {
@@ -118,10 +127,14 @@ std::optional<Failure> readAnySpectrum(const AnalyzeCliOptions& o, ge::Spectrum&
   } else {
     r = ge::readSpectrum(bytes, format.value_or(ge::SpectrumFormat::Spm), ro);
   }
+  if (held > 0 && (o.spectrum < 1 || o.spectrum > held))
+    return Failure{1, o.file + ": holds " + std::to_string(held) + " spectra (1 to " + std::to_string(held) +
+                          "), not " + std::to_string(o.spectrum)};
   if (!r.ok()) return Failure{1, located(o.file, *r.error)};
-  if (r.spectrum.spectrumCount > 1 && o.spectrum > r.spectrum.spectrumCount)
-    return Failure{1, o.file + ": holds " + std::to_string(r.spectrum.spectrumCount) + " spectra, not " +
-                          std::to_string(o.spectrum)};
+  const int count = std::max(1, r.spectrum.spectrumCount);
+  if (held == 0 && o.spectrum > count)
+    return Failure{1, o.file + ": holds " + std::to_string(count) + (count == 1 ? " spectrum" : " spectra") +
+                          ", not " + std::to_string(o.spectrum)};
   for (const auto& w : r.spectrum.warnings) std::cerr << o.file << ": " << w << "\n";
   out = std::move(r.spectrum);
   return std::nullopt;

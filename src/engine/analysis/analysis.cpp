@@ -53,6 +53,9 @@ struct Context {
   std::vector<double> y;
   double threshold = 3;
   RegionFitter fitter;
+  // Channels where the width model rests on measured widths; beyond them it
+  // is an extrapolation, and a region there fits its own common width.
+  double widthKnownFrom = -1e300, widthKnownTo = 1e300;
 };
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
@@ -121,6 +124,7 @@ struct GroupFit {
 // Fits one group; peaks that left their region or fell on another are dropped.
 GroupFit fitGroup(const Context& cx, const std::vector<double>& g, const WidthModel& w, bool fitWidth) {
   GroupFit out;
+  fitWidth = fitWidth || g.front() < cx.widthKnownFrom || g.back() > cx.widthKnownTo;
   const auto rq = regionFor(g, w, static_cast<int32_t>(cx.y.size()), fitWidth);
   const auto fit = cx.fitter(*cx.counts, rq);
   if (!fit.ok || fit.peaks.size() != g.size()) return out;
@@ -318,8 +322,8 @@ WidthEstimate estimateWidth(const Context& cx) {
     if (!fit.ok || fit.peaks.size() != 1) continue;
     const auto& p = fit.peaks[0];
     const double err = kFwhmPerSigma * p.sigmaErr;
-    if (!(err > 0) || err > 0.15 * fwhm || fit.reducedChiSquare > 5 || !(p.area > 0) ||
-        p.area < 10 * p.areaErr || std::abs(p.centroid - c.channel) > fwhm)
+    if (!(err > 0) || err > 0.2 * fwhm || fit.reducedChiSquare > 5 || !(p.area > 0) ||
+        p.area < 7 * p.areaErr || std::abs(p.centroid - c.channel) > fwhm)
       continue;
     est.points.push_back({p.centroid, fwhm, err});
   }
@@ -333,6 +337,22 @@ WidthEstimate estimateWidth(const Context& cx) {
   }
   est.model.minFwhm = std::max(est.model.minFwhm, 0.5);
   return est;
+}
+
+// A width model from widths measured between channels a and b is trusted a
+// quarter of that span (and 5 % of the spectrum) beyond them. Without any
+// measured width the guess from the strongest peak stands everywhere: free
+// widths on weak peaks alone would take continuum for peak.
+void setWidthKnownRange(Context& cx, const std::vector<WidthPoint>& points, int32_t channels) {
+  if (points.empty()) return;
+  double lo = points.front().x, hi = lo;
+  for (const auto& p : points) {
+    lo = std::min(lo, p.x);
+    hi = std::max(hi, p.x);
+  }
+  const double reach = 0.25 * (hi - lo) + 0.05 * channels;
+  cx.widthKnownFrom = lo - reach;
+  cx.widthKnownTo = hi + reach;
 }
 
 // FWHM in keV from the program's width line: 2.3548 (ssa E + ssb), as
@@ -419,7 +439,7 @@ AnalysisResult analyzeSpectrum(const std::vector<int32_t>& counts, const Analysi
   Context cx;
   cx.counts = &counts;
   cx.threshold = opt.thresholdSigma;
-  cx.fitter = opt.regionFitter ? opt.regionFitter : RegionFitter(fitRegionGaussians);
+  cx.fitter = opt.regionFitter ? opt.regionFitter : RegionFitter(fitRegionMultiplet);
   const int32_t n = static_cast<int32_t>(counts.size());
   cx.y.resize(counts.size());
   bool negative = false;
@@ -441,6 +461,7 @@ AnalysisResult analyzeSpectrum(const std::vector<int32_t>& counts, const Analysi
   const WidthEstimate est = estimateWidth(cx);
   const bool widthFromLine = opt.widthLine && res.calibration.source != CalibrationSource::None;
   WidthModel w = widthFromLine ? widthLineInChannels(*opt.widthLine, cal, n) : est.model;
+  if (!widthFromLine) setWidthKnownRange(cx, est.points, n);
   auto peaks = searchAndFit(cx, w);
 
   if (!opt.autoCalibrate.empty()) {

@@ -36,7 +36,7 @@ struct AnalysisOptions {
   std::optional<WidthLine> widthLine;   // the width to use instead of fitting one
   const NuclideLibrary* library = nullptr;  // the shipped library when null
   std::optional<double> fromKev, toKev;     // report peaks and expect lines only in here
-  RegionFitter regionFitter;                // the built-in Gaussian fit when empty
+  RegionFitter regionFitter;                // fitRegionMultiplet when empty
 };
 
 struct CalibrationLine {

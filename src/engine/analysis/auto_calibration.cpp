@@ -98,10 +98,15 @@ double scoreHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLine>&
   for (const auto& l : strong) {
     const double x = (l.energyKev - offset) / gain;
     if (x < 1 || x > channels) continue;
-    const int k = peaks.nearest(x, matchTolerance(w, x));
+    const double tol = matchTolerance(w, x);
+    const int k = peaks.nearest(x, tol);
     if (k < 0 || std::find(used.begin(), used.end(), k) != used.end()) continue;
     used.push_back(k);
-    score += 1 + 1e-3 * std::min(peaks.sorted[static_cast<std::size_t>(k)].significance, 100.0);
+    // Between hypotheses that explain as many lines, the one that puts them
+    // nearer their peaks wins: two close lines of one source (Ba-133 at 79.6
+    // and 81.0 keV) otherwise give a gain a little off that matches as many.
+    const double d = std::abs(peaks.sorted[static_cast<std::size_t>(k)].centroid - x) / tol;
+    score += 1 + 1e-3 * std::min(peaks.sorted[static_cast<std::size_t>(k)].significance, 100.0) + 1e-2 * (1 - d);
   }
   return score;
 }

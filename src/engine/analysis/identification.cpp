@@ -42,49 +42,105 @@ std::vector<int> matchLines(const Nuclide& n, const std::vector<IdentificationPe
 
 bool countsAsLine(const NuclideLine& l) { return l.kind == LineKind::Gamma; }
 
+// The annihilation photons of a positron emitter (Na-22): the 511 keV peak
+// must hold at least their share, but may hold more (pair production in the
+// shield, other emitters), so it is a check against the nuclide only.
+bool isAnnihilationOfNuclide(const NuclideLine& l) { return l.kind == LineKind::Annihilation; }
+
+double sensitivity(const NuclideLine& l) { return l.emissionProbability * relativeEfficiencyShape(l.energyKev); }
+
+// A peak that lines of another nuclide also match is shared; the counts that
+// nuclide is expected to give it (from its activity on its own lines) are
+// taken off before the peak speaks for this one.
+struct LineEvidence {
+  std::vector<double> net;     // per line: counts of its peak left for this nuclide
+  std::vector<bool> shared;    // per line: its peak is matched by another nuclide's line
+};
+
+// A nuclide whose lines all fall on shared peaks needs a peak most of which
+// the others leave unexplained (their share is estimated from a generic
+// efficiency shape, so a small remainder proves nothing).
+constexpr double kMinOwnShare = 0.25;
+
 struct Verdict {
   bool reported = false;
   int found = 0, expected = 0;
-  double evidence = 0;  // sum of significances of the found lines
+  double evidence = 0;  // sum of significances of the found lines (shared ones by their share)
   std::vector<std::size_t> foundLines;
 };
 
-Verdict judge(const Nuclide& n, const std::vector<int>& match, const std::vector<IdentificationPeak>& peaks,
-              const IdentificationOptions& o) {
-  Verdict v;
-  // The matched line with the most significant peak sets the activity scale.
+// The line that sets the nuclide's activity scale: the most significant peak
+// of a line of its own; failing that, the shared peak the others explain
+// least of.
+int referenceLine(const Nuclide& n, const std::vector<int>& match, const std::vector<IdentificationPeak>& peaks,
+                  const LineEvidence& ev) {
   int ref = -1;
+  double best = 0;
+  for (std::size_t l = 0; l < n.lines.size(); ++l) {
+    if (match[l] < 0 || !countsAsLine(n.lines[l]) || n.lines[l].emissionProbability <= 0 || ev.shared[l]) continue;
+    const auto& p = peaks[static_cast<std::size_t>(match[l])];
+    if (ref < 0 || p.significance > best) {
+      ref = static_cast<int>(l);
+      best = p.significance;
+    }
+  }
+  if (ref >= 0) return ref;
   for (std::size_t l = 0; l < n.lines.size(); ++l) {
     if (match[l] < 0 || !countsAsLine(n.lines[l]) || n.lines[l].emissionProbability <= 0) continue;
-    if (ref < 0 || peaks[static_cast<std::size_t>(match[l])].significance >
-                       peaks[static_cast<std::size_t>(match[static_cast<std::size_t>(ref)])].significance)
+    const auto& p = peaks[static_cast<std::size_t>(match[l])];
+    const double left = ev.net[l];
+    if (left < 3 * p.areaErr || left < kMinOwnShare * p.area) continue;
+    const double z = p.areaErr > 0 ? left / p.areaErr : 0;
+    if (ref < 0 || z > best) {
       ref = static_cast<int>(l);
+      best = z;
+    }
   }
+  return ref;
+}
+
+Verdict judge(const Nuclide& n, const std::vector<int>& match, const std::vector<IdentificationPeak>& peaks,
+              const LineEvidence& ev, const IdentificationOptions& o) {
+  Verdict v;
+  const int ref = referenceLine(n, match, peaks, ev);
   if (ref < 0) return v;
   const auto& rl = n.lines[static_cast<std::size_t>(ref)];
-  const auto& rp = peaks[static_cast<std::size_t>(match[static_cast<std::size_t>(ref)])];
-  if (!(rp.area > 0)) return v;
-  const double scale = rp.area / (rl.emissionProbability * relativeEfficiencyShape(rl.energyKev));
+  if (!(ev.net[static_cast<std::size_t>(ref)] > 0)) return v;
+  const double scale = ev.net[static_cast<std::size_t>(ref)] / sensitivity(rl);
   double strongestExpected = 0;
   bool strongestFound = false;
   for (std::size_t l = 0; l < n.lines.size(); ++l) {
     const auto& line = n.lines[l];
-    if (!countsAsLine(line) || line.energyKev < o.fromKev || line.energyKev > o.toKev) continue;
-    const double expectedArea = scale * line.emissionProbability * relativeEfficiencyShape(line.energyKev);
+    const bool annihilation = isAnnihilationOfNuclide(line);
+    if ((!countsAsLine(line) && !annihilation) || line.energyKev < o.fromKev || line.energyKev > o.toKev) continue;
+    const double expectedArea = scale * sensitivity(line);
     const double limit = o.detectionLimit ? o.detectionLimit(line.energyKev) : 0.0;
     const bool expected = expectedArea >= limit;
     bool ok = false;
     if (match[l] >= 0) {
       const auto& p = peaks[static_cast<std::size_t>(match[l])];
-      const double ratio = p.area / expectedArea;
-      ok = (ratio >= kRatioLow && ratio <= kRatioHigh) || std::abs(p.area - expectedArea) <= 3 * p.areaErr;
+      const double observed = annihilation ? p.area : ev.net[l];
+      const double ratio = observed / expectedArea;
+      const bool high = annihilation ? ratio >= kRatioLow : ratio <= kRatioHigh;
+      ok = (ratio >= kRatioLow && high) || std::abs(observed - expectedArea) <= 3 * p.areaErr;
+    }
+    if (annihilation) {
+      // Only its absence counts: a 511 keV peak far too small for the
+      // positrons rules the nuclide out.
+      if (expected && !ok) ++v.expected;
+      if (expected && expectedArea > strongestExpected) {
+        strongestExpected = expectedArea;
+        strongestFound = ok;
+      }
+      continue;
     }
     // A line found where none was expected still counts: the limit is an estimate.
     if (expected || ok) ++v.expected;
     if (ok) {
       ++v.found;
       v.foundLines.push_back(l);
-      v.evidence += peaks[static_cast<std::size_t>(match[l])].significance;
+      const auto& p = peaks[static_cast<std::size_t>(match[l])];
+      v.evidence += p.significance * std::clamp(ev.net[l] / std::max(p.area, 1e-300), 0.0, 1.0);
     }
     if (expected && expectedArea > strongestExpected) {
       strongestExpected = expectedArea;
@@ -170,15 +226,65 @@ Identification identifyNuclides(const std::vector<IdentificationPeak>& peaks, co
                                 const IdentificationOptions& o) {
   Identification id;
   id.assigned.resize(peaks.size());
-  std::vector<std::pair<double, IdentifiedNuclide>> reported;
+  std::vector<const Nuclide*> nuclides;
+  std::vector<std::vector<int>> matches;
   for (const auto& n : library.nuclides) {
     if (isPseudo(n)) continue;
-    const auto match = matchLines(n, peaks, o);
-    const Verdict v = judge(n, match, peaks, o);
+    nuclides.push_back(&n);
+    matches.push_back(matchLines(n, peaks, o));
+  }
+  // Which nuclides' counted lines fall on each peak.
+  std::vector<std::vector<std::size_t>> users(peaks.size());
+  for (std::size_t k = 0; k < nuclides.size(); ++k)
+    for (std::size_t l = 0; l < nuclides[k]->lines.size(); ++l) {
+      const int m = matches[k][l];
+      if (m < 0 || !countsAsLine(nuclides[k]->lines[l])) continue;
+      auto& u = users[static_cast<std::size_t>(m)];
+      if (std::find(u.begin(), u.end(), k) == u.end()) u.push_back(k);
+    }
+  // First, each nuclide's activity scale from its own lines alone.
+  std::vector<LineEvidence> own(nuclides.size());
+  std::vector<double> ownScale(nuclides.size(), 0.0);
+  for (std::size_t k = 0; k < nuclides.size(); ++k) {
+    const Nuclide& n = *nuclides[k];
+    own[k].net.assign(n.lines.size(), 0.0);
+    own[k].shared.assign(n.lines.size(), false);
+    for (std::size_t l = 0; l < n.lines.size(); ++l) {
+      const int m = matches[k][l];
+      if (m < 0) continue;
+      own[k].net[l] = peaks[static_cast<std::size_t>(m)].area;
+      own[k].shared[l] = users[static_cast<std::size_t>(m)].size() > 1;
+    }
+    int ref = -1;
+    for (std::size_t l = 0; l < n.lines.size(); ++l)
+      if (matches[k][l] >= 0 && !own[k].shared[l] && countsAsLine(n.lines[l]) && n.lines[l].emissionProbability > 0 &&
+          (ref < 0 || peaks[static_cast<std::size_t>(matches[k][l])].significance >
+                          peaks[static_cast<std::size_t>(matches[k][static_cast<std::size_t>(ref)])].significance))
+        ref = static_cast<int>(l);
+    if (ref >= 0)
+      ownScale[k] = own[k].net[static_cast<std::size_t>(ref)] / sensitivity(n.lines[static_cast<std::size_t>(ref)]);
+  }
+  // Then each shared peak, less what the other nuclides are expected to give it.
+  std::vector<std::pair<double, IdentifiedNuclide>> reported;
+  for (std::size_t k = 0; k < nuclides.size(); ++k) {
+    const Nuclide& n = *nuclides[k];
+    LineEvidence ev = own[k];
+    for (std::size_t l = 0; l < n.lines.size(); ++l) {
+      if (!ev.shared[l]) continue;
+      const auto m = static_cast<std::size_t>(matches[k][l]);
+      for (std::size_t other : users[m]) {
+        if (other == k || !(ownScale[other] > 0)) continue;
+        const Nuclide& on = *nuclides[other];
+        for (std::size_t ol = 0; ol < on.lines.size(); ++ol)
+          if (matches[other][ol] == static_cast<int>(m) && countsAsLine(on.lines[ol]))
+            ev.net[l] -= ownScale[other] * sensitivity(on.lines[ol]);
+      }
+    }
+    const Verdict v = judge(n, matches[k], peaks, ev, o);
     if (!v.reported) continue;
     reported.push_back({v.evidence, {n.name, v.found, v.expected}});
     for (std::size_t l : v.foundLines)
-      id.assigned[static_cast<std::size_t>(match[l])].push_back({n.name, n.lines[l].energyKev, kindOf(n.lines[l].kind)});
+      id.assigned[static_cast<std::size_t>(matches[k][l])].push_back({n.name, n.lines[l].energyKev, kindOf(n.lines[l].kind)});
   }
   std::stable_sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (auto& r : reported) id.nuclides.push_back(std::move(r.second));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/analysis/linear_solve.h"
+#include "engine/peakfit/peakfit.h"
 
 namespace ge {
 
@@ -232,6 +233,92 @@ RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const Reg
   for (std::size_t j = 0; j < pr.x.size(); ++j) out.background.push_back(p[0] + p[1] * (pr.x[j] - pr.xMid));
   out.ok = true;
   return out;
+}
+
+namespace {
+
+// The straight line sigma(ch) = ssa ch + ssb through the requested widths of
+// the outer peaks: the width model changes slowly, so over one region a line
+// is as good as the model and lets the multiplet fitter move each width with
+// its centroid.
+void widthLine(const RegionFitRequest& rq, int peaks, double& ssa, double& ssb) {
+  const double c0 = rq.centroids[0], c1 = rq.centroids[static_cast<std::size_t>(peaks - 1)];
+  const double s0 = rq.sigmas[0], s1 = rq.sigmas[static_cast<std::size_t>(peaks - 1)];
+  ssa = peaks > 1 && std::abs(c1 - c0) > 1e-6 ? (s1 - s0) / (c1 - c0) : 0.0;
+  ssb = s0 - ssa * c0;
+}
+
+RegionFitResult fromPeakFit(const PeakFitResult& fit, int first, int last) {
+  RegionFitResult out;
+  const int dof = std::max(fit.summary.dof, 1);
+  out.reducedChiSquare = fit.summary.deviance / dof;
+  const double inflate = std::sqrt(std::max(1.0, out.reducedChiSquare));
+  for (const auto& p : fit.peaks) {
+    RegionFitPeak k;
+    k.area = p.area;
+    k.areaErr = p.areaErr * inflate;
+    k.centroid = p.centroid;
+    k.centroidErr = p.centroidErr * inflate;
+    k.sigma = p.sigma;
+    k.sigmaErr = p.sigmaErr * inflate;
+    if (!std::isfinite(k.area) || !std::isfinite(k.areaErr) || !(k.areaErr > 0) || !std::isfinite(k.centroidErr))
+      return {};
+    out.peaks.push_back(k);
+  }
+  const double b0 = fit.background.size() > 0 ? fit.background[0] : 0.0;
+  const double b1 = fit.background.size() > 1 ? fit.background[1] : 0.0;
+  for (int ch = first; ch <= last; ++ch) out.background.push_back(b0 + b1 * (ch - fit.backgroundReference));
+  out.model = fit.model;
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+RegionFitResult fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& rq) {
+  const int32_t nChan = static_cast<int32_t>(counts.size());
+  const int32_t first = std::max<int32_t>(1, rq.firstChannel), last = std::min(nChan, rq.lastChannel);
+  const int peaks = static_cast<int>(std::min(rq.centroids.size(), rq.sigmas.size()));
+  if (peaks == 0 || peaks > peakfit::kMaxPeaks || last - first + 1 < 2 * peaks + 3) return {};
+  for (int k = 0; k < peaks; ++k)
+    if (!std::isfinite(rq.centroids[static_cast<std::size_t>(k)]) || !(rq.sigmas[static_cast<std::size_t>(k)] > 0) ||
+        !std::isfinite(rq.sigmas[static_cast<std::size_t>(k)]))
+      return {};
+
+  PeakFitOptions o;
+  o.cost = PeakFitCost::Poisson;
+  o.background = PeakBackground::Linear;
+  o.integrate = true;  // peaks narrower than a channel
+  for (int k = 0; k < peaks; ++k)
+    o.centroids.push_back(std::clamp<double>(rq.centroids[static_cast<std::size_t>(k)], first, last));
+  if (rq.fitWidth) {
+    o.widths = PeakWidths::Shared;
+    double sum = 0;
+    for (int k = 0; k < peaks; ++k) sum += rq.sigmas[static_cast<std::size_t>(k)];
+    o.startSigma = sum / peaks;
+  } else {
+    o.widths = PeakWidths::Calibrated;
+    widthLine(rq, peaks, o.calibration.ssa, o.calibration.ssb);  // channels as "keV": aa = 1, bb = 0
+  }
+
+  // The likelihood has no room for a negative count; a spectrum that holds
+  // one (a subtracted background) is fitted with those channels at 0.
+  std::span<const int32_t> view(counts);
+  std::vector<int32_t> clamped;
+  if (std::any_of(counts.begin() + first - 1, counts.begin() + last, [](int32_t v) { return v < 0; })) {
+    clamped.assign(counts.begin(), counts.end());
+    for (auto& v : clamped) v = std::max(v, 0);
+    view = clamped;
+  }
+  // The analysis fits hundreds of regions; one working storage per thread
+  // spares an allocation per fit.
+  thread_local PeakFitter fitter;
+  const PeakFitResult fit = fitter.fit(view, first, last, o);
+  if (fit.ok() && static_cast<int>(fit.peaks.size()) == peaks) {
+    RegionFitResult out = fromPeakFit(fit, first, last);
+    if (out.ok) return out;
+  }
+  return fitRegionGaussians(counts, rq);
 }
 
 }  // namespace ge

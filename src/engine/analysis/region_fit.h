@@ -43,4 +43,16 @@ using RegionFitter = std::function<RegionFitResult(const std::vector<int32_t>& c
 // it exceeds 1. Centroids are kept inside the region.
 RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& request);
 
+// The analysis' default fitter: the multiplet fitter of `engine/peakfit`
+// (Poisson maximum likelihood, peaks integrated over each channel, linear
+// background). The widths stay tied to the width model: without fitWidth each
+// peak's sigma follows the straight line through the requested sigmas over
+// the region; with fitWidth all peaks share one fitted sigma. Uncertainties
+// are the inverse Fisher information, scaled up by the deviance per degree of
+// freedom when it exceeds 1 (a real peak is not quite a Gaussian). When the
+// likelihood fit ends without a usable result (a centroid at the region's
+// edge, no convergence), the least-squares fit above is used instead, so a
+// region is never lost to the choice of fitter.
+RegionFitResult fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& request);
+
 }  // namespace ge

@@ -20,14 +20,16 @@ struct Fit {
   std::vector<double> pulls;
 };
 
-std::optional<Fit> fitDegree(const std::vector<WidthPoint>& pts, int degree) {
+// Weighted least squares of FWHM^2 = w0 + w1 x + w2 x^2.
+bool solveDegree(const std::vector<WidthPoint>& pts, int degree, WidthModel& out) {
   const int p = degree + 1;
   // Scale x so that the normal equations stay well conditioned for any range.
   double xmax = 1;
   for (const auto& q : pts) xmax = std::max(xmax, std::abs(q.x));
   std::vector<double> a(static_cast<std::size_t>(p * p), 0.0), b(static_cast<std::size_t>(p), 0.0);
   for (const auto& q : pts) {
-    const double y = q.fwhm * q.fwhm, sy = 2 * q.fwhm * q.fwhmErr;
+    const double y = q.fwhm * q.fwhm;
+    const double sy = 2 * q.fwhm * q.fwhmErr;
     const double w = 1 / (sy * sy);
     const double t = q.x / xmax;
     const double basis[3] = {1, t, t * t};
@@ -36,20 +38,29 @@ std::optional<Fit> fitDegree(const std::vector<WidthPoint>& pts, int degree) {
       for (int j = 0; j < p; ++j) a[static_cast<std::size_t>(i * p + j)] += w * basis[i] * basis[j];
     }
   }
-  if (!solveSymmetric(a, b, p)) return std::nullopt;
+  if (!solveSymmetric(a, b, p)) return false;
+  out.w0 = b[0];
+  out.w1 = p > 1 ? b[1] / xmax : 0;
+  out.w2 = p > 2 ? b[2] / (xmax * xmax) : 0;
+  return std::isfinite(out.w0) && std::isfinite(out.w1) && std::isfinite(out.w2);
+}
+
+std::optional<Fit> fitDegree(const std::vector<WidthPoint>& pts, int degree) {
   Fit f;
-  f.model.w0 = b[0];
-  f.model.w1 = p > 1 ? b[1] / xmax : 0;
-  f.model.w2 = p > 2 ? b[2] / (xmax * xmax) : 0;
+  if (!solveDegree(pts, degree, f.model)) return std::nullopt;
   double lo = pts.front().x, hi = pts.front().x, minF = pts.front().fwhm;
   for (const auto& q : pts) {
     lo = std::min(lo, q.x);
     hi = std::max(hi, q.x);
     minF = std::min(minF, q.fwhm);
   }
+  // A peak's width never shrinks with its energy (electronic noise, charge
+  // statistics and collection all add); a model that shrinks over the points
+  // was drawn by noise in a few widths, and a lower degree describes them.
   for (int k = 0; k <= 20; ++k) {
     const double x = lo + (hi - lo) * k / 20;
     if (f.model.w0 + f.model.w1 * x + f.model.w2 * x * x <= 0) return std::nullopt;
+    if (f.model.w1 + 2 * f.model.w2 * x < 0) return std::nullopt;
   }
   f.model.minFwhm = 0.5 * minF;
   for (const auto& q : pts) f.pulls.push_back((f.model.fwhm(q.x) - q.fwhm) / q.fwhmErr);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
+#include "gui/analysis/analysis_view.h"
 #include "gui/display/spectrum_plot.h"
 #include "gui/shell/batch_progress.h"
 #include "gui/shell/control_binding.h"

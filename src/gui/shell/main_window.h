@@ -7,13 +7,15 @@
 // any spectrum type, files dropped on the window, a recent-files menu, saving
 // the spectrum, a second spectrum for comparison, pictures of the plot,
 // `csatfaktor` in the Ecal menu, keyboard shortcuts for the view buttons, a
-// status bar, the batch progress, and Qt's own texts in the chosen language.
+// status bar, the batch progress, Qt's own texts in the chosen language, and
+// the automatic analysis of the shown spectrum with its peak table.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ namespace ge::gui {
 
 class SpectrumPlot;
 class BatchProgress;
+class AnalysisView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -65,6 +68,8 @@ class MainWindow : public QMainWindow {
   // Writes a picture of the main plot (PNG, SVG or PDF by the extension).
   bool exportPlot(const QString& path);
   BatchProgress* batchProgress() const { return batch_; }
+  // The automatic analysis of the shown spectrum (menu item "analyzeSpectrum").
+  AnalysisView* analysis() const { return analysis_.get(); }
   QtTranslations& translations() { return translations_; }
 
  protected:
@@ -149,6 +154,8 @@ class MainWindow : public QMainWindow {
   QAction* differenceAction_ = nullptr;
   QAction* scaleFactorAction_ = nullptr;
   std::map<std::string, QLabel*, std::less<>> status_;
+  QAction* analyzeAction_ = nullptr;
+  std::unique_ptr<AnalysisView> analysis_;
 };
 
 }  // namespace ge::gui

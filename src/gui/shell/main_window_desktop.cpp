@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <variant>
 
+#include "gui/analysis/analysis_texts.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/calibration/scale_factor.h"
 #include "gui/display/plot_export.h"
 #include "gui/display/spectrum_plot.h"
@@ -74,6 +76,11 @@ void MainWindow::buildDesktopActions() {
   copyAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this,
                                 [this] { copyPicture(*plot_); });
   copyAction_->setObjectName(QStringLiteral("copyPlot"));
+  dataMenu->addSeparator();
+  analysis_ = std::make_unique<AnalysisView>(s_, *plot_, this);
+  analyzeAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this,
+                                       [this] { analysis_->run(); });
+  analyzeAction_->setObjectName(QStringLiteral("analyzeSpectrum"));
 
   // Ecal: the window scale factor of the one-click calibrations.
   QMenu* ecal = menus_.at("enerfit");
@@ -144,6 +151,7 @@ void MainWindow::showDesktopTexts() {
   removeOverlayAction_->setEnabled(compared);
   differenceAction_->setEnabled(compared);
   saveSpectrumAction_->setEnabled(s_.form.shown.reads > 0);
+  analyzeAction_->setEnabled(s_.st.chancount > 0);
   if (textsFor_ == nyelv) return;
   textsFor_ = nyelv;
   translations_.follow(nyelv);
@@ -156,6 +164,7 @@ void MainWindow::showDesktopTexts() {
   overlayAction_->setText(say(Txt::OverlaySpectrum, nyelv));
   removeOverlayAction_->setText(say(Txt::RemoveOverlay, nyelv));
   differenceAction_->setText(say(Txt::ShowDifference, nyelv));
+  analyzeAction_->setText(say(AnalysisTxt::MenuItem, nyelv));
   status_.at("statusCalibration")->setToolTip(say(Txt::CalibrationTooltip, nyelv));
   const std::pair<const char*, Txt> tips[] = {
       {"Command1", Txt::TipZoomToMarkers}, {"Command2", Txt::TipWholeSpectrum}, {"Command3", Txt::TipHalveTop},
@@ -204,6 +213,7 @@ void MainWindow::afterSpectrumRead() {
   // The read-outs described the spectrum that was shown before.
   for (const char* name : {"Label7", "Label4", "Label5"}) s_.form.controls[name].caption.clear();
   if (comparison_) scaleByLiveTime(*comparison_, s_.form.shown.liveTimeSeconds);
+  analysis_->spectrumChanged();
   const QString path = fromStd(s_.form.shown.path);
   settings_.setLastFolder(QFileInfo(path).absolutePath());
   // A batch reads its spectra one by one: they are not the operator's picks.

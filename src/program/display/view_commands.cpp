@@ -202,4 +202,19 @@ double panBy(Session& s, double channels) {
   return moved;
 }
 
+void viewChannels(Session& s, double from, double to) {
+  const double n = s.st.chancount;
+  if (!s.form.rangeSet || n < 2 || !std::isfinite(from) || !std::isfinite(to)) return;
+  double lo = std::clamp(std::floor(std::min(from, to)), 0.0, n);
+  double hi = std::clamp(std::ceil(std::max(from, to)), 0.0, n);
+  // Two channels at least, widened on the side that has room.
+  if (hi - lo < 2) {
+    hi = std::min(n, lo + 2);
+    lo = hi - 2;
+  }
+  setRange(s.form, lo, hi);
+  s.form.yfaktor = 1;
+  redraw(s);
+}
+
 }  // namespace ge

@@ -79,4 +79,9 @@ void wheelZoom(Session& s, double centre, double factor);
 // Redraws when the view moved. Returns the channels actually moved.
 double panBy(Session& s, double channels);
 
+// Shows channels from..to (whole channels, at least 2, within 0..chancount)
+// with yfaktor 1, as a click in the peak table does. Does nothing before a
+// spectrum is shown or for a range that is not finite.
+void viewChannels(Session& s, double from, double to);
+
 }  // namespace ge
