@@ -113,7 +113,6 @@ std::optional<Failure> readAnySpectrum(const AnalyzeCliOptions& o, ge::Spectrum&
   // The readers number spectra from 0; the user counts from 1. The choice is
   // made here, so that a number out of range is told in the user's count.
   ge::ReadOptions ro;
-  ro.spectrumIndex = o.spectrum - 1;  // for a reader that does not ask
   int held = 0;  // spectra in the file, when it holds several
   ro.choose = [&](int count) -> std::optional<int> {
     held = count;

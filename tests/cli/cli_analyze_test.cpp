@@ -1,6 +1,7 @@
 // gammaeval-cli analyze as a user runs it: a measured germanium spectrum
 // calibrated without knowing the gain, the calibration stored in the file,
-// bad library files and files with nothing to analyse.
+// bad library files, files with nothing to analyse, and which spectrum of a
+// file that holds several.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -200,4 +201,49 @@ TEST_F(CliAnalyze, RejectsBadOptionsWithoutReadingFurther) {
   EXPECT_NE(missing.err.find("absent.spe"), std::string::npos);
 }
 
+// The user counts spectra from 1: a number the file does not hold is
+// refused in that count, and a number it holds picks that spectrum.
+TEST_F(CliAnalyze, SpectrumNumbersCountFromOne) {
+  std::string table = "<<PMCA SPECTRUM>>\n<<DATA>>\nChannel\tE\tA\tB\n";
+  auto peakAt = [](int ch, double centre) {
+    return std::to_string(static_cast<int>(50 + 2000 * std::exp(-0.5 * (ch - centre) * (ch - centre) / 4.0)));
+  };
+  for (int ch = 1; ch <= 512; ++ch) table += std::to_string(ch) + "\t0\t" + peakAt(ch, 200) + "\t" + peakAt(ch, 300) + "\n";
+  table += "<<END>>\n";
+  const std::string two = file("two.mca", table);
+  const std::string one = spm("one.spm", std::vector<int>(512, 50));
+  struct Case {
+    std::string path;
+    std::string number;
+    std::string message;  // empty: analysed
+  };
+  const std::vector<Case> cases = {
+      {two, "3", ": holds 2 spectra (1 to 2), not 3"},
+      {one, "2", ": holds 1 spectrum, not 2"},
+      {two, "2", ""},
+      {two, "1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " --spectrum " + c.number);
+    const CliRun r = run({"analyze", c.path, "--spectrum", c.number, "--calib", "1,0,0"});
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(r.out.empty());
+      EXPECT_EQ(r.err, c.path + c.message + "\n");
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_FALSE(j["peaks"].empty());
+    // The peak of spectrum 1 is at channel 200, of spectrum 2 at 300.
+    const double expected = c.number == "1" ? 200 : 300;
+    const nlohmann::json* strongest = &j["peaks"][0];
+    for (const auto& p : j["peaks"])
+      if (p["significance"].get<double>() > (*strongest)["significance"].get<double>()) strongest = &p;
+    EXPECT_NEAR((*strongest)["centroid"].get<double>(), expected, 1.0);
+  }
+  EXPECT_NE(run({"analyze", two, "--spectrum", "0"}).exitCode, 0);
+}
+
 }  // namespace
+

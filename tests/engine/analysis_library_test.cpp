@@ -42,7 +42,9 @@ TEST(NuclideLibrary, ShippedKeyLines) {
   };
   const Row rows[] = {{"Cs-137", 661.659, 0.8499}, {"Co-60", 1332.492, 0.999826}, {"K-40", 1460.822, 0.1055},
                       {"Tl-208", 2614.511, 0.99754}, {"Bi-214", 609.312, 0.4549}, {"Pb-212", 238.632, 0.436},
-                      {"Am-241", 59.5409, 0.3592}, {"U-235", 185.720, 0.570}};
+                      {"Am-241", 59.5409, 0.3592}, {"U-235", 185.720, 0.570},
+                      // The neighbours of K-40 and Pb-214 that activities correct for.
+                      {"Ac-228", 1459.138, 0.0083}, {"Bi-211", 351.07, 0.1302}};
   const auto& lib = shippedNuclideLibrary();
   for (const auto& row : rows) {
     const Nuclide* n = lib.find(row.nuclide);
@@ -59,6 +61,8 @@ TEST(NuclideLibrary, ShippedKeyLines) {
   EXPECT_EQ(lib.find("Tl-208")->parent, "Bi-212");
   EXPECT_NEAR(lib.find("Cs-137")->halfLifeSeconds / (365.2422 * 86400), 30.05, 1e-9);
   EXPECT_EQ(lib.find("Annihilation")->halfLifeSeconds, 0);
+  EXPECT_EQ(lib.find("Bi-211")->parent, "U-235");
+  EXPECT_NEAR(lib.find("Bi-211")->halfLifeSeconds, 2.14 * 60, 1e-9);
 }
 
 TEST(NuclideLibrary, ReadsHeaderLinesKindsAndComments) {

@@ -119,7 +119,7 @@ Verdict judge(const Nuclide& n, const std::vector<int>& match, const std::vector
     bool ok = false;
     if (match[l] >= 0) {
       const auto& p = peaks[static_cast<std::size_t>(match[l])];
-      const double observed = annihilation ? p.area : ev.net[l];
+      const double observed = ev.net[l];
       const double ratio = observed / expectedArea;
       const bool high = annihilation ? ratio >= kRatioLow : ratio <= kRatioHigh;
       ok = (ratio >= kRatioLow && high) || std::abs(observed - expectedArea) <= 3 * p.areaErr;
@@ -270,7 +270,9 @@ Identification identifyNuclides(const std::vector<IdentificationPeak>& peaks, co
     const Nuclide& n = *nuclides[k];
     LineEvidence ev = own[k];
     for (std::size_t l = 0; l < n.lines.size(); ++l) {
-      if (!ev.shared[l]) continue;
+      // Gamma lines on a shared peak, and the annihilation line on whatever
+      // gamma lines share the 511 keV peak (Tl-208 at 510.77 keV).
+      if (matches[k][l] < 0 || !(ev.shared[l] || isAnnihilationOfNuclide(n.lines[l]))) continue;
       const auto m = static_cast<std::size_t>(matches[k][l]);
       for (std::size_t other : users[m]) {
         if (other == k || !(ownScale[other] > 0)) continue;
