@@ -8,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis/analysis.h"
 #include "engine/analysis/auto_calibration.h"
 #include "engine/analysis/peak_search.h"
+#include "engine/analysis/region_fit.h"
 #include "engine/analysis/synthetic_spectrum.h"
 #include "engine/library/library_reader.h"
 
@@ -66,9 +68,10 @@ void BM_SnipContinuum16384(benchmark::State& state) {
 }
 BENCHMARK(BM_SnipContinuum16384)->Unit(benchmark::kMicrosecond);
 
-void runAnalysis(benchmark::State& state, const std::vector<int32_t>& counts) {
+void runAnalysis(benchmark::State& state, const std::vector<int32_t>& counts, ge::RegionFitter fitter = {}) {
   ge::AnalysisOptions o;
   o.autoCalibrate = {"natural"};
+  o.regionFitter = std::move(fitter);
   (void)ge::shippedNuclideLibrary();  // read once, outside the timing
   std::size_t peaks = 0, nuclides = 0;
   for (auto _ : state) {
@@ -85,6 +88,29 @@ void BM_AnalyzeSynthetic8192(benchmark::State& state) {
   runAnalysis(state, ge::syntheticSpectrum(hpgeRecipe(8192, 0.35)));
 }
 BENCHMARK(BM_AnalyzeSynthetic8192)->Unit(benchmark::kMillisecond);
+
+// The same with the plain least-squares Gaussian fit in the regions instead
+// of the Poisson multiplet fitter: what the likelihood fits cost.
+void BM_AnalyzeSynthetic8192LeastSquaresRegions(benchmark::State& state) {
+  runAnalysis(state, ge::syntheticSpectrum(hpgeRecipe(8192, 0.35)), ge::fitRegionGaussians);
+}
+BENCHMARK(BM_AnalyzeSynthetic8192LeastSquaresRegions)->Unit(benchmark::kMillisecond);
+
+// One doublet region (1.5 FWHM apart) by each fitter.
+template <ge::RegionFitResult (*Fit)(const std::vector<int32_t>&, const ge::RegionFitRequest&)>
+void BM_DoubletRegion(benchmark::State& state) {
+  ge::SyntheticSpectrumRecipe s = hpgeRecipe(4096, 0.25);
+  s.lines = {{700, 20000}, {702.9, 8000}};
+  const auto counts = ge::syntheticSpectrum(s);
+  ge::RegionFitRequest rq;
+  rq.firstChannel = 2760;
+  rq.lastChannel = 2840;
+  rq.centroids = {2799, 2811};
+  rq.sigmas = {3.1, 3.1};
+  for (auto _ : state) benchmark::DoNotOptimize(Fit(counts, rq));
+}
+BENCHMARK(BM_DoubletRegion<ge::fitRegionMultiplet>)->Name("BM_DoubletRegion/multiplet")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DoubletRegion<ge::fitRegionGaussians>)->Name("BM_DoubletRegion/least_squares")->Unit(benchmark::kMicrosecond);
 
 std::vector<int32_t> speCounts(const std::string& path) {
   std::ifstream f(path);

@@ -27,6 +27,7 @@
 #include "gui/shell/qt_operator.h"
 #include "gui_test_support.h"
 #include "program/display/main_plot.h"
+#include "program/display/view_commands.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
 #include "test_files.h"
@@ -245,6 +246,11 @@ class PeakTableTest : public QObject {
     QVERIFY(w->plot()->grab().save(picturePath("gammaeval_peak_marks_mendocino.png")));
     table()->resize(720, 560);
     QVERIFY(table()->grab().save(picturePath("gammaeval_peak_table_mendocino.png")));
+    // The first rows are the lowest energies until the user sorts otherwise.
+    QVERIFY(table()->table()->item(0, PeakTableWindow::Energy)->data(Qt::UserRole + 2).toDouble() <
+            table()->table()->item(1, PeakTableWindow::Energy)->data(Qt::UserRole + 2).toDouble());
+    ge::viewChannels(*s, 450, 1850);
+    QVERIFY(w->grab().save(picturePath("gammaeval_peak_marks_window.png")));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("masik.spm");

@@ -71,6 +71,7 @@ PeakTableWindow::PeakTableWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->setVisible(false);
   table_->horizontalHeader()->setStretchLastSection(true);
+  table_->horizontalHeader()->setSortIndicator(Energy, Qt::AscendingOrder);
   table_->setSortingEnabled(true);
   copy_ = new QPushButton(this);
   copy_->setObjectName(QStringLiteral("copyPeakTable"));
