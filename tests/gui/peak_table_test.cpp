@@ -222,22 +222,35 @@ class PeakTableTest : public QObject {
     QCOMPARE(table()->tabSeparatedText(), text);
   }
 
-  // A measured germanium spectrum (counts of the kelp sample) shown without a
-  // calibration: the calibration is found from the natural lines and the
-  // natural nuclides are marked. Reading another spectrum removes the marks
-  // and empties the table.
-  void measuredSpectrumWithoutCalibration() {
+  // A measured germanium spectrum (the kelp sample's counts, read from an
+  // spm file) shown without a calibration: the calibration is found from the
+  // natural lines and the natural nuclides are marked. With the vendor's
+  // calibration in force that one is used. Reading another spectrum removes
+  // the marks and empties the table.
+  void measuredSpectrum() {
     const auto counts = ge::test::readSpeCounts(ge::test::analysisData("mendocino.spe"));
-    QVERIFY(counts.size() == 8192);
-    load(counts, 1, 0);
+    QCOMPARE(counts.size(), std::size_t(8192));
+    QTemporaryDir dir;
+    const auto spmFile = [&](const char* name, const std::vector<int32_t>& c) {
+      std::string text = std::to_string(c.size()) + "\n";
+      for (int32_t v : c) text += std::to_string(v) + "\n";
+      const QString path = dir.filePath(QString::fromLatin1(name));
+      ge::testing::spit(path.toStdString(), text);
+      return path;
+    };
+    QVERIFY(w->openSpectrum(spmFile("mendocino.spm", counts)));
+    // The start-up calibration (a read keeps the one in force).
+    s->st.aa = 1;
+    s->st.bb = 0;
+    s->st.cc = 0;
     analyse();
     QVERIFY2(script.messages().empty(), script.messages().empty() ? "" : script.messages()[0].c_str());
     QCOMPARE(view().result()->calibration.source, ge::CalibrationSource::Auto);
     QVERIFY(std::abs(view().result()->calibration.aa - 0.3784) < 0.0004);
+    QVERIFY(s->st.uncalibrated());  // the program's calibration is not touched
     const QStringList labels = view().markers().labels();
     for (const char* n : {"K-40", "Bi-214", "Pb-214", "Tl-208", "Pb-212", "Ac-228"}) QVERIFY2(labels.contains(n), n);
     for (const char* n : {"Cs-134", "Mn-54", "Eu-152"}) QVERIFY2(!labels.contains(n), n);
-    w->findChild<QPushButton*>("Command2")->click();  // whole spectrum
     w->plot()->replot();
     // Crowded labels give way to the more significant peaks; K-40's is written.
     const QStringList written = view().markers().writtenLabels();
@@ -249,15 +262,21 @@ class PeakTableTest : public QObject {
     // The first rows are the lowest energies until the user sorts otherwise.
     QVERIFY(table()->table()->item(0, PeakTableWindow::Energy)->data(Qt::UserRole + 2).toDouble() <
             table()->table()->item(1, PeakTableWindow::Energy)->data(Qt::UserRole + 2).toDouble());
+
+    // The vendor's calibration, E = 0.378444 (ch - 1) keV, in force.
+    s->st.aa = 0.378444;
+    s->st.bb = -0.378444;
+    analyse();
+    QCOMPARE(view().result()->calibration.source, ge::CalibrationSource::Given);
+    const int row = rowAt(1460.82);
+    QVERIFY(row >= 0);
+    QCOMPARE(table()->table()->item(row, PeakTableWindow::Nuclide)->text(), QString("K-40"));
     ge::viewChannels(*s, 450, 1850);
+    QApplication::processEvents();
+    w->plot()->replot();
     QVERIFY(w->grab().save(picturePath("gammaeval_peak_marks_window.png")));
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("masik.spm");
-    std::string spm = "1024\n";
-    for (int i = 1; i <= 1024; ++i) spm += "100\n";
-    ge::testing::spit(path.toStdString(), spm);
-    QVERIFY(w->openSpectrum(path));
+    QVERIFY(w->openSpectrum(spmFile("masik.spm", std::vector<int32_t>(1024, 100))));
     QCOMPARE(view().markers().count(), 0);
     QCOMPARE(table()->table()->rowCount(), 0);
     QVERIFY(!view().result());
