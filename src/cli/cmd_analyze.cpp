@@ -249,6 +249,10 @@ nlohmann::ordered_json resultJson(const ge::AnalysisResult& r) {
 }
 
 int runAnalyze(const AnalyzeCliOptions& o) {
+  if (o.spectrum < 1) {
+    std::cerr << "--spectrum counts from 1\n";
+    return 2;
+  }
   ge::Spectrum spectrum;
   if (auto f = readAnySpectrum(o, spectrum)) {
     std::cerr << f->message << "\n";
@@ -286,8 +290,7 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->add_option("--threshold", o->threshold, "Peaks below this many standard deviations are dropped (default 3)");
   sub->add_option("--from", o->fromKev, "Report peaks and expect lines from this energy (keV)");
   sub->add_option("--to", o->toKev, "Report peaks and expect lines up to this energy (keV)");
-  sub->add_option("--spectrum", o->spectrum, "Which spectrum of a file that holds several (1 = first)")
-      ->check(CLI::Range(1, 1000000));
+  sub->add_option("--spectrum", o->spectrum, "Which spectrum of a file that holds several (1 = first)");
   sub->footer(
       "Calibration: --calib, else --auto-calibrate, else the one stored in the file, else found from the "
       "natural lines.\n"

@@ -242,7 +242,10 @@ TEST_F(CliAnalyze, SpectrumNumbersCountFromOne) {
       if (p["significance"].get<double>() > (*strongest)["significance"].get<double>()) strongest = &p;
     EXPECT_NEAR((*strongest)["centroid"].get<double>(), expected, 1.0);
   }
-  EXPECT_NE(run({"analyze", two, "--spectrum", "0"}).exitCode, 0);
+  // A bad option, as every bad option: exit 2 before the file is read.
+  const CliRun zero = run({"analyze", two, "--spectrum", "0"});
+  EXPECT_EQ(zero.exitCode, 2);
+  EXPECT_EQ(zero.err, "--spectrum counts from 1\n");
 }
 
 }  // namespace
