@@ -49,6 +49,12 @@ bool isAnnihilationOfNuclide(const NuclideLine& l) { return l.kind == LineKind::
 
 double sensitivity(const NuclideLine& l) { return l.emissionProbability * relativeEfficiencyShape(l.energyKev); }
 
+// A line that can set an activity scale: a gamma line with a sensitivity to divide by.
+bool scalesActivity(const NuclideLine& l) {
+  const double s = sensitivity(l);
+  return l.kind == LineKind::Gamma && s > 0 && std::isfinite(s);
+}
+
 // A peak that lines of another nuclide also match is shared; the counts that
 // nuclide is expected to give it (from its activity on its own lines) are
 // taken off before the peak speaks for this one.
@@ -77,7 +83,7 @@ int referenceLine(const Nuclide& n, const std::vector<int>& match, const std::ve
   int ref = -1;
   double best = 0;
   for (std::size_t l = 0; l < n.lines.size(); ++l) {
-    if (match[l] < 0 || !countsAsLine(n.lines[l]) || n.lines[l].emissionProbability <= 0 || ev.shared[l]) continue;
+    if (match[l] < 0 || !scalesActivity(n.lines[l]) || ev.shared[l]) continue;
     const auto& p = peaks[static_cast<std::size_t>(match[l])];
     if (ref < 0 || p.significance > best) {
       ref = static_cast<int>(l);
@@ -86,7 +92,7 @@ int referenceLine(const Nuclide& n, const std::vector<int>& match, const std::ve
   }
   if (ref >= 0) return ref;
   for (std::size_t l = 0; l < n.lines.size(); ++l) {
-    if (match[l] < 0 || !countsAsLine(n.lines[l]) || n.lines[l].emissionProbability <= 0) continue;
+    if (match[l] < 0 || !scalesActivity(n.lines[l])) continue;
     const auto& p = peaks[static_cast<std::size_t>(match[l])];
     const double left = ev.net[l];
     if (left < 3 * p.areaErr || left < kMinOwnShare * p.area) continue;
@@ -257,7 +263,7 @@ Identification identifyNuclides(const std::vector<IdentificationPeak>& peaks, co
     }
     int ref = -1;
     for (std::size_t l = 0; l < n.lines.size(); ++l)
-      if (matches[k][l] >= 0 && !own[k].shared[l] && countsAsLine(n.lines[l]) && n.lines[l].emissionProbability > 0 &&
+      if (matches[k][l] >= 0 && !own[k].shared[l] && scalesActivity(n.lines[l]) &&
           (ref < 0 || peaks[static_cast<std::size_t>(matches[k][l])].significance >
                           peaks[static_cast<std::size_t>(matches[k][static_cast<std::size_t>(ref)])].significance))
         ref = static_cast<int>(l);
