@@ -20,8 +20,8 @@ namespace {
 
 // U and Th series with K-40 and an Eu-152 source: about 100 lines above the
 // threshold on an 8192-channel spectrum of 0.35 keV per channel.
-ge::SyntheticSpectrumSpec hpgeSpec(int32_t channels, double gain) {
-  ge::SyntheticSpectrumSpec s;
+ge::SyntheticSpectrumRecipe hpgeRecipe(int32_t channels, double gain) {
+  ge::SyntheticSpectrumRecipe s;
   s.channels = channels;
   s.gainKevPerChannel = gain;
   s.offsetKev = 0.3;
@@ -43,7 +43,7 @@ ge::SyntheticSpectrumSpec hpgeSpec(int32_t channels, double gain) {
 std::vector<double> asDouble(const std::vector<int32_t>& c) { return {c.begin(), c.end()}; }
 
 void BM_PeakSearch16384(benchmark::State& state) {
-  const auto counts = asDouble(ge::syntheticSpectrum(hpgeSpec(16384, 0.18)));
+  const auto counts = asDouble(ge::syntheticSpectrum(hpgeRecipe(16384, 0.18)));
   ge::WidthModel w;  // FWHM in channels at 0.18 keV per channel
   w.w0 = 1.0 / (0.18 * 0.18);
   w.w1 = 2.2e-3 * 0.18 / (0.18 * 0.18);
@@ -58,7 +58,7 @@ void BM_PeakSearch16384(benchmark::State& state) {
 BENCHMARK(BM_PeakSearch16384)->Unit(benchmark::kMicrosecond);
 
 void BM_SnipContinuum16384(benchmark::State& state) {
-  const auto counts = asDouble(ge::syntheticSpectrum(hpgeSpec(16384, 0.18)));
+  const auto counts = asDouble(ge::syntheticSpectrum(hpgeRecipe(16384, 0.18)));
   ge::WidthModel w;
   w.w0 = 1.0 / (0.18 * 0.18);
   w.w1 = 2.2e-3 * 0.18 / (0.18 * 0.18);
@@ -82,7 +82,7 @@ void runAnalysis(benchmark::State& state, const std::vector<int32_t>& counts) {
 }
 
 void BM_AnalyzeSynthetic8192(benchmark::State& state) {
-  runAnalysis(state, ge::syntheticSpectrum(hpgeSpec(8192, 0.35)));
+  runAnalysis(state, ge::syntheticSpectrum(hpgeRecipe(8192, 0.35)));
 }
 BENCHMARK(BM_AnalyzeSynthetic8192)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@ same 8192 counts that formats_bench reads (tests/data/formats/mendocino.*).
 Run with a Python that has numpy (Debian: /usr/bin/python3 with python3-numpy)."""
 import io
 import pathlib
+import time
 import timeit
 
 import numpy as np
@@ -20,5 +21,6 @@ cases = {
 }
 for name, fn in cases.items():
     n = 200
-    best = min(timeit.repeat(fn, number=n, repeat=5)) / n
+    # Processor time, as the benchmark's CPU column: comparable on a busy machine too.
+    best = min(timeit.repeat(fn, number=n, repeat=5, timer=time.process_time)) / n
     print(f"numpy {np.__version__} loadtxt, {name}: {best * 1e6:.0f} us")

@@ -4,7 +4,10 @@
 //   64-255  the rest is a spectrum of 16-bit little-endian counts (the high
 //           bits of byte 0 scale them up to the int32 range), analysed with a
 //           given calibration or, when byte 0 is odd, calibrated automatically.
+//           At most 1024 channels, so that the fuzzer runs many inputs a
+//           second; the tests cover longer spectra up to 30000 channels.
 // Every result must be a refusal with a reason or finite numbers throughout.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +43,7 @@ void fuzzLibrary(std::string_view text) {
 }
 
 void fuzzSpectrum(uint8_t mode, const uint8_t* data, std::size_t size) {
-  std::vector<int32_t> counts(size / 2);
+  std::vector<int32_t> counts(std::min<std::size_t>(size / 2, 1024));
   const int shift = (mode >> 1) & 15;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const int64_t v = static_cast<int64_t>(data[2 * i] | (data[2 * i + 1] << 8)) << shift;

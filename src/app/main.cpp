@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("gammaeval");
+  // Where the desktop keeps its recent files and last folder (QSettings).
+  QApplication::setOrganizationName("gammaeval");
 
   ge::SystemClock clock;
   ge::gui::QtOperator op;

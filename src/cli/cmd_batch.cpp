@@ -2,7 +2,8 @@
 // windows. Every stop question is answered OK (or Cancel at the N-th with
 // --stop-after N), message boxes are recorded; the result files are written
 // beside the ana file as the program writes them. A progress line per
-// spectrum goes to stderr, a JSON summary to stdout.
+// spectrum (and a warning per line without a result, per unknown word) goes
+// to stderr, a JSON summary to stdout.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
+#include "engine/text/shown_text.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ struct BatchOptions {
   std::string type = "spm";
 };
 
+// Messages and progress lines kept for the summary: a file of a million
+// unreadable records must not hold a million messages in memory. All of
+// them still go to stderr.
+constexpr std::size_t kMaxKeptLines = 1000;
+
 // The scripted operator with the stop question counted and progress and
 // messages echoed to stderr as they happen.
 class BatchOperator final : public ge::ScriptedOperator {
@@ -31,23 +38,22 @@ class BatchOperator final : public ge::ScriptedOperator {
   explicit BatchOperator(int stopAfter) : stopAfter_(stopAfter) {}
 
   void message(std::string_view text, std::string_view title) override {
-    ge::ScriptedOperator::message(text, title);
+    if (++messagesTotal <= kMaxKeptLines) ge::ScriptedOperator::message(text, title);
     std::cerr << "message: " << text << "\n";
   }
-  bool okCancel(std::string_view text, std::string_view title) override {
-    if (text == ge::kStopQuestion) {
-      ++fitsShown;
-      const bool cancel = stopAfter_ > 0 && fitsShown == stopAfter_;
-      okCancelAnswers.push_front(!cancel);
-    }
-    return ge::ScriptedOperator::okCancel(text, title);
+  // Answered, counted, not kept: the summary counts the shown fits.
+  bool okCancel(std::string_view text, std::string_view) override {
+    if (text != ge::kStopQuestion) return defaultOkCancel;
+    ++fitsShown;
+    return !(stopAfter_ > 0 && fitsShown == stopAfter_);
   }
   void progress(std::string_view line) override {
-    ge::ScriptedOperator::progress(line);
+    if (progressLines.size() < kMaxKeptLines) ge::ScriptedOperator::progress(line);
     std::cerr << line << "\n";
   }
 
   int fitsShown = 0;
+  std::size_t messagesTotal = 0;
 
  private:
   int stopAfter_;
@@ -63,6 +69,9 @@ nlohmann::ordered_json lineJson(const ge::BatchLine& l) {
     j["net_error"] = l.netError;
     j["activity_bq_per_kg"] = l.activity;
     j["activity_error"] = l.activityError;
+    if (!l.note.empty()) j["note"] = l.note;
+  } else {
+    j["reason"] = l.reason;
   }
   return j;
 }
@@ -93,19 +102,35 @@ int runBatch(const BatchOptions& o) {
   out["lines_failed"] = r.linesFailed;
   out["stopped"] = r.stopped;
   out["fits_shown"] = op.fitsShown;
+  if (r.stopped) {
+    // How far the last spectrum got before the operator's Cancel.
+    nlohmann::ordered_json at;
+    at["file"] = ge::writtenText(r.stoppedIn);
+    at["lines_evaluated"] = r.stoppedAfterLines;
+    at["lines"] = s->st.nvonal;
+    out["stopped_in"] = at;
+  }
   out["error"] = r.error ? nlohmann::json(*r.error) : nlohmann::json();
-  out["skipped_words"] = r.skippedWords;
+  out["skipped_words"] = nlohmann::json::array();
+  out["unknown_words"] = nlohmann::json::array();
+  for (const ge::UnknownWord& w : r.unknownWords) {
+    out["skipped_words"].push_back(w.word);
+    out["unknown_words"].push_back({{"line", w.line}, {"word", w.word}});
+  }
+  out["unknown_words_total"] = r.unknownWordsTotal;
   out["spectra"] = nlohmann::json::array();
   for (const ge::BatchSpectrum& sp : r.spectra) {
     nlohmann::ordered_json j;
-    j["file"] = sp.specnev;
+    j["file"] = ge::writtenText(sp.specnev);
     j["kind"] = sp.kind == ge::AnaMeasurement::Hatter ? "hatter"
                 : sp.kind == ge::AnaMeasurement::Cster ? "cster" : "ter";
+    j["notes"] = sp.notes;
     j["lines"] = nlohmann::json::array();
     for (const ge::BatchLine& l : sp.lines) j["lines"].push_back(lineJson(l));
     out["spectra"].push_back(j);
   }
   out["messages"] = op.messages();
+  out["messages_total"] = op.messagesTotal;
   std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   return r.error ? 1 : 0;
 }
@@ -125,9 +150,12 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       ->check(CLI::IsMember({"spm", "mca", "xds"}));
   sub->footer(
       "Writes fitres.txt and fres_exc.txt beside the ana file, a progress line per spectrum "
-      "on stderr, and a JSON summary on stdout: spectra evaluated and skipped, lines fitted "
-      "and failed, per spectrum the activities (Bq/kg) and their uncertainties, and the "
-      "messages shown. Exits with 1 when the run ended on an error.");
+      "on stderr (with a warning for every line without a result, every refused calibration "
+      "and every unknown word), and a JSON summary on stdout: spectra evaluated and skipped, "
+      "lines fitted and failed, the unknown words with their lines, per spectrum its notes and "
+      "per line the activity (Bq/kg) and its uncertainty or why there is none, where a stop "
+      "came (stopped_in), and the messages shown (the first 1000). Exits with 1 when the run "
+      "ended on an error, was refused, or evaluated no spectrum of a file that names some.");
   sub->callback([o, &exitCode] { exitCode = runBatch(*o); });
 });
 

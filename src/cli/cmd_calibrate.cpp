@@ -72,7 +72,9 @@ ge::LineCalibration regionRun(ge::Session& s, ge::ScriptedOperator& op, bool (*s
   const int regions = s.st.tartszam;
   for (int pressed = 0; pressed < regions && s.fitwin.visible; ++pressed) {
     r.lines.push_back(regionLine(s, s.st.akttart + 1));
-    ge::acceptFit(s);
+    // A region whose fit was refused leaves nothing to accept: the operator
+    // can only close the window.
+    if (!ge::acceptFit(s)) break;
   }
   const auto shown = op.messages();
   const auto refused = [&shown](const char* prefix) {
@@ -80,7 +82,8 @@ ge::LineCalibration regionRun(ge::Session& s, ge::ScriptedOperator& op, bool (*s
                        [prefix](const std::string& m) { return m.rfind(prefix, 0) == 0; });
   };
   r.calibrated = s.st.akttart >= regions && !refused(ge::kZeroDivisorCalibrationMessage) &&
-                 !refused(ge::kLineNotFittedMessage);
+                 !refused(ge::kLineNotFittedMessage) && !refused(ge::kLineFitRejectedMessage) &&
+                 !refused(ge::kCalibrationRejectedMessage) && !refused(ge::kNoValidFitMessage);
   return r;
 }
 

@@ -20,7 +20,9 @@
 #include "program/files/read_spectrum.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/scripted_operator.h"
+#include "program/shell/file_system.h"
 #include "program/shell/startup.h"
+#include "engine/text/shown_text.h"
 
 namespace {
 
@@ -153,10 +155,16 @@ int runPlot(const PlotOptions& o) {
     picture = ge::mainPlotSvg(s, svg);
   }
 
-  std::FILE* f = std::fopen(o.out.c_str(), "wb");
-  const bool written = f && std::fwrite(picture.data(), 1, picture.size(), f) == picture.size();
-  if (f && std::fclose(f) != 0) return fail("cannot write " + o.out);
-  if (!written) return fail("cannot write " + o.out);
+  // Through a new file renamed over the old one: a full disk keeps the old
+  // picture whole instead of leaving a cut one. A failed write is no bad
+  // option: it exits with 1.
+  if (!ge::replaceFile(ge::realFileSystem(), o.out, picture)) {
+    const ge::FileProblem why = ge::realFileSystem().problemWith(o.out);
+    std::cerr << "cannot write " << ge::shownExcerpt(o.out, 4096)
+              << (why == ge::FileProblem::None ? "" : " (" + ge::describeFileProblem(why) + ")")
+              << ": the picture there before is kept\n";
+    return 1;
+  }
 
   const ge::PlotFrame& plot = s.form.plot;
   out["out"] = o.out;
@@ -189,8 +197,9 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->footer(
       "Writes the picture and prints one JSON object: out, chancount, x1, x2 and ymax of the main plot, chain "
       "(overlay in force), messages (message boxes shown) and, with --fit, fit (region, fitted values, the "
-      "twelve result texts). A file that cannot be read, a refused overlay or fit exits with 1; bad options "
-      "with 2.");
+      "twelve result texts). The picture is written to a new file beside --out and renamed over it when "
+      "complete. A file that cannot be read, a refused overlay or fit, or a picture that cannot be written "
+      "exits with 1; bad options with 2.");
   sub->callback([o, &exitCode] {
     o->pixelsHigh = o->pixelsWide * 7 / 12;
     exitCode = runPlot(*o);

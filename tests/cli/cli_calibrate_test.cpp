@@ -155,7 +155,8 @@ TEST_F(CliCalibrate, LinesOutsideTheSpectrumAreRefused) {
   const Case cases[] = {
       {"4", "nem lehetett illeszteni (a régi kalibráció marad): annihiláció 511 keV"},
       {"3", "nem lehetett illeszteni (a régi kalibráció marad): uránsor 609.3 keV"},
-      {"uecal", "nem lehetett illeszteni (a régi kalibráció marad): kalibráció 609.3 keV"},
+      // The region refused, "O.K." finds no fit to accept.
+      {"uecal", "Az ablakban nincs érvényes illesztés"},
   };
   for (const Case& c : cases) {
     const CliRun r = run({"calibrate", kK40Background, "--mode", c.mode});

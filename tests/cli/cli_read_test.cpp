@@ -97,9 +97,10 @@ TEST_F(CliRead, UnreadableFilesFailWithTheMessageOnStderr) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, missing + ": cannot open the file: it does not exist\n");
 
-  const CliRun noHeader = run({"read", put("b.mca", "12\n3\n")});
+  const std::string headerless = put("b.mca", "12\n3\n");
+  const CliRun noHeader = run({"read", headerless});
   EXPECT_EQ(noHeader.exitCode, 1);
-  EXPECT_EQ(noHeader.err, "nem ismert fajltípus\n");
+  EXPECT_EQ(noHeader.err, headerless + ": nem ismert fajltípus\n");
 
   const std::string bad = put("c.spm", "3\n1\nx\n");
   const CliRun malformed = run({"read", bad});

@@ -36,7 +36,8 @@ struct Sample {
 // Emitter -> reported nuclide, as the library's parents say.
 const std::map<std::string, std::string> kReportedBy = {
     {"K-40", "K-40"},     {"Ra-226", "Ra-226"}, {"Pb-214", "Ra-226"}, {"Bi-214", "Ra-226"}, {"U-235", "U-235"},
-    {"Bi-211", "U-235"},  {"Ac-228", "Th-232"}, {"Pb-212", "Th-228"}, {"Bi-212", "Th-228"}, {"Tl-208", "Th-228"},
+    {"Bi-211", "U-235"},  {"Th-232", "Th-232"}, {"Ac-228", "Th-232"}, {"Pb-212", "Th-228"}, {"Bi-212", "Th-228"},
+    {"Tl-208", "Th-228"},
     {"Cs-137", "Cs-137"}};
 
 // Count-averaged activities of every emitter, written out from the physics
@@ -176,6 +177,47 @@ TEST(ActivityChain, UnresolvedNeighboursAreSubtracted) {
   ASSERT_NE(l186, nullptr);
   EXPECT_GT(l186->value / (20 / s.massKg), 1.5);
   EXPECT_TRUE(biased.find("Ra-226")->linesDisagree);
+}
+
+// U-235's own lines not found: at 186 keV it is taken from U-238 with the
+// natural ratio when that is allowed; otherwise the peak measures U-235,
+// with Ra-226 (from its daughters) subtracted.
+TEST(ActivityChain, UraniumAt186WithoutItsOwnLines) {
+  const NuclideLibrary lib = testLibrary();
+  Sample s;
+  const double u238 = 20;
+  const ActivityRatio natural = naturalUraniumRatio();
+  EXPECT_NEAR(natural.ratio, 0.04605, 0.00002);
+  s.activity["U-235"] = u238 * natural.ratio;
+  auto truth = emitterTruth(s, lib);
+  truth.push_back({"Th-234", u238 * countingDecayFactor(decayConstant(4.468e9 * kYear), s.timing.realTimeSeconds)});
+  SyntheticLineOptions so;
+  so.liveTimeSeconds = s.timing.liveTimeSeconds;
+  so.noiseless = true;
+  std::vector<SamplePeak> peaks;
+  for (const SamplePeak& p : syntheticPeaks(lib, truth, exactCurve(), so))
+    if (std::abs(p.energyKev - 143.8) > 1 && std::abs(p.energyKev - 163.4) > 1 && std::abs(p.energyKev - 205.3) > 1)
+      peaks.push_back(p);
+  ActivityOptions o = sampleOptions(s);
+  o.ratios = {natural};
+  const ActivityResult withRatio = computeActivities({s.timing, peaks, std::nullopt}, exactCurve(), lib, o);
+  ASSERT_TRUE(withRatio.ok()) << withRatio.error;
+  const LineResult* ra186 = lineAt(*withRatio.find("Ra-226"), 186.211);
+  ASSERT_NE(ra186, nullptr);
+  EXPECT_NE(ra186->note.find("x U-238 (assumed ratio)"), std::string::npos) << ra186->note;
+  EXPECT_NEAR(ra186->value / (20 / s.massKg), 1.0, 1e-9);
+  EXPECT_NEAR(withRatio.find("U-238")->value / (u238 / s.massKg), 1.0, 1e-9);
+  EXPECT_EQ(withRatio.find("U-235"), nullptr);
+
+  o.ratios.clear();
+  const ActivityResult without = computeActivities({s.timing, peaks, std::nullopt}, exactCurve(), lib, o);
+  const NuclideResult* u235 = without.find("U-235");
+  ASSERT_NE(u235, nullptr);
+  EXPECT_NEAR(u235->value / (s.activity["U-235"] / s.massKg), 1.0, 1e-9);
+  const LineResult* u186 = lineAt(*u235, 185.720);
+  ASSERT_NE(u186, nullptr);
+  EXPECT_EQ(u186->neighbours, std::vector<std::string>{"Ra-226"});
+  EXPECT_NE(u186->note.find("(equilibrium with Ra-226)"), std::string::npos) << u186->note;
 }
 
 TEST(ActivityChain, DecayToTheReferenceDateAndRadonIngrowth) {
@@ -435,13 +477,23 @@ TEST(ActivityChain, UnusableInputsAreRefused) {
   negMass.massKg = -1;
   ActivityOptions badK;
   badK.limits.kAlpha = -1;
+  ActivityOptions lateSeal;
+  lateSeal.sealTime = *s.timing.start + 60;
   const Case cases[] = {
       {noLive, {}, "the live time must be > 0"},
       {bgNoLive, {}, "the background's live time must be > 0"},
       {ok, negMass, "the mass and the relative uncertainties must be >= 0"},
       {ok, badK, "k_alpha must be a positive number"},
+      {ok, lateSeal, "the seal date is after the start of the count"},
   };
   for (const Case& c : cases) EXPECT_EQ(computeActivities(c.in, exactCurve(), lib, c.o).error, c.error);
+  // A peak with no uncertainty at all cannot be weighed: named, not computed.
+  const ActivityResult zero = computeActivities({s.timing, {{661.66, 0, 0, 0, 0.0, 0.0}}, std::nullopt},
+                                                exactCurve(), lib, sampleOptions(s));
+  ASSERT_TRUE(zero.ok());
+  EXPECT_TRUE(zero.nuclides.empty());
+  EXPECT_EQ(zero.notes, std::vector<std::string>{
+                            "Cs-137: the lines' uncertainties leave their combination undetermined; no result"});
   // Extrapolated efficiencies are flagged, or refused when asked.
   const EfficiencyCurve narrow = testlib::fittedCurve(1, true);
   const auto peaks = samplePeaks(s, lib, exactCurve(), 1, true);

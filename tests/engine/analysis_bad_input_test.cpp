@@ -48,7 +48,7 @@ std::vector<Case> cases() {
   std::vector<int32_t> comb(30000, 0);
   for (std::size_t i = 0; i < comb.size(); i += 2) comb[i] = 1000;
   c.push_back({"Comb30000", comb});
-  auto s = test::germaniumSpec(30000, 0.1, 4);
+  auto s = test::germaniumRecipe(30000, 0.1, 4);
   s.lines = test::naturalLines(2000);
   c.push_back({"Natural30000", syntheticSpectrum(s)});
   return c;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusedOptions, ::testing::ValuesIn(refusals()),
                          [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
 TEST(GivenWidth, WidthLineUsedAndReported) {
-  auto s = test::germaniumSpec(4096, 0.5, 12);
+  auto s = test::germaniumRecipe(4096, 0.5, 12);
   s.lines = test::naturalLines(3000);
   AnalysisOptions o;
   o.calibration = ProgramCalibration{0.5, 0.3, 0};

@@ -32,7 +32,7 @@ class NaturalCalibration : public ::testing::TestWithParam<GainRow> {};
 // back the calibration the spectrum was made with, to a fraction of a channel.
 TEST_P(NaturalCalibration, RecoversTheGain) {
   const auto row = GetParam();
-  auto s = test::germaniumSpec(row.channels, row.gain, 17);
+  auto s = test::germaniumRecipe(row.channels, row.gain, 17);
   s.offsetKev = row.offset;
   s.quadraticKev = row.quadratic;
   // Peak areas scale with the channel width so every spectrum shows the lines
@@ -76,7 +76,7 @@ class SourceCalibration : public ::testing::TestWithParam<SourceRow> {};
 
 TEST_P(SourceCalibration, RecoversTheGain) {
   const auto& row = GetParam();
-  auto s = test::germaniumSpec(row.channels, row.gain, 23);
+  auto s = test::germaniumRecipe(row.channels, row.gain, 23);
   s.lines = row.lines;
   s.comptonPerPeakCount = 2;
   const auto counts = syntheticSpectrum(s);
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(AutoCalibration, RefusesWithFewerThanThreeLines) {
-  auto s = test::germaniumSpec(4096, 0.5, 3);
+  auto s = test::germaniumRecipe(4096, 0.5, 3);
   s.lines = {{661.657, 50000}, {1460.822, 5000}};
   const auto counts = syntheticSpectrum(s);
   AnalysisOptions o;
@@ -151,7 +151,7 @@ TEST(AutoCalibration, RefusesWhenResidualsExceedCentroidUncertainties) {
 }
 
 TEST(AutoCalibration, TwoLineSourceIsNotEnough) {
-  auto s = test::germaniumSpec(2048, 0.1, 3);
+  auto s = test::germaniumRecipe(2048, 0.1, 3);
   s.lines = {{59.5409, 60000}, {26.3446, 4000}};
   AnalysisOptions o;
   o.autoCalibrate = {"Am-241"};
@@ -161,7 +161,7 @@ TEST(AutoCalibration, TwoLineSourceIsNotEnough) {
 }
 
 TEST(AutoCalibration, UnknownSourceNamed) {
-  auto s = test::germaniumSpec(1024, 1.0, 3);
+  auto s = test::germaniumRecipe(1024, 1.0, 3);
   const auto counts = syntheticSpectrum(s);
   AnalysisOptions o;
   o.autoCalibrate = {"Xx-123"};

@@ -32,7 +32,7 @@ bool hasKind(const FoundPeak* p, const std::string& kind, const std::string& nuc
 class SecondaryPeaks : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = test::germaniumSpec(8192, 0.35, 31);
+    auto s = test::germaniumRecipe(8192, 0.35, 31);
     s.lines = {{661.657, 60000},  {1173.228, 40000}, {1332.492, 36000}, {2505.72, 900},  // Co-60 sum
                {1460.822, 20000}, {2614.511, 30000}, {2103.5, 2500},    {1592.5, 3000},  // Tl-208 escapes
                {583.187, 40000},  {860.557, 6000},   {1555.5, 3000}};                   // no such line
@@ -81,7 +81,7 @@ TEST_F(SecondaryPeaks, UnexplainedPeakListedAsUnassigned) {
 // A nuclide whose strongest line is missing is not reported on the strength
 // of a weak line that a peak happens to match.
 TEST(Identification, WeakLineAloneDoesNotMakeANuclide) {
-  auto s = test::germaniumSpec(4096, 0.5, 5);
+  auto s = test::germaniumRecipe(4096, 0.5, 5);
   // 1274.5 keV would be Na-22 if nothing were expected besides it; 569.3 keV
   // is a weak Cs-134 line while its strong 604.7 and 795.9 keV lines are absent.
   s.lines = {{569.331, 20000}, {661.657, 20000}};
@@ -96,7 +96,7 @@ TEST(Identification, WeakLineAloneDoesNotMakeANuclide) {
 TEST(Identification, RatiosFollowTheEmissionProbabilities) {
   // Eu-152 with its lines in the right proportions (after the efficiency
   // shape) is reported with most of its expected lines found.
-  auto s = test::germaniumSpec(8192, 0.2, 8);
+  auto s = test::germaniumRecipe(8192, 0.2, 8);
   s.lines = test::libraryLines({"Eu-152"}, 4e5);
   AnalysisOptions o;
   o.calibration = ProgramCalibration{0.2, 0.3, 0};
@@ -109,7 +109,7 @@ TEST(Identification, RatiosFollowTheEmissionProbabilities) {
 }
 
 TEST(Identification, UncalibratedSpectrumIdentifiesNothing) {
-  auto s = test::germaniumSpec(4096, 0.5, 5);
+  auto s = test::germaniumRecipe(4096, 0.5, 5);
   s.lines = {{661.657, 20000}};
   const auto r = analyzeSpectrum(syntheticSpectrum(s), AnalysisOptions{});
   ASSERT_TRUE(r.ok);
@@ -120,7 +120,7 @@ TEST(Identification, UncalibratedSpectrumIdentifiesNothing) {
 }
 
 TEST(Identification, RangeLimitsPeaksAndExpectedLines) {
-  auto s = test::germaniumSpec(8192, 0.35, 5);
+  auto s = test::germaniumRecipe(8192, 0.35, 5);
   s.lines = test::libraryLines({"Bi-214", "Pb-214", "K-40"}, 2e5);
   AnalysisOptions o;
   o.calibration = ProgramCalibration{0.35, 0.3, 0};

@@ -34,7 +34,7 @@ TEST(PoissonSource, MeanAndVarianceMatchAcrossRegimes) {
 }
 
 TEST(SyntheticSpectrum, SameSeedSameCountsAndPeakAreaAsAsked) {
-  auto s = test::germaniumSpec(4096, 0.5, 7);
+  auto s = test::germaniumRecipe(4096, 0.5, 7);
   s.continuumFlatPerKev = 0;
   s.continuumExpPerKev = 0;
   s.lines = {{661.657, 10000}};
@@ -53,17 +53,17 @@ TEST(SyntheticSpectrum, SameSeedSameCountsAndPeakAreaAsAsked) {
 struct Truth {
   std::vector<int32_t> counts;
   std::vector<double> channels;
-  SyntheticSpectrumSpec spec;
+  SyntheticSpectrumRecipe recipe;
 };
 
 Truth linesAtSignificance(double z, uint64_t seed) {
   Truth t;
-  t.spec = test::germaniumSpec(4096, 0.5, seed);
+  t.recipe = test::germaniumRecipe(4096, 0.5, seed);
   for (double e = 80; e < 1950; e += 60) {
-    t.spec.lines.push_back({e, areaForSignificance(t.spec, e, z)});
-    t.channels.push_back((e - t.spec.offsetKev) / t.spec.gainKevPerChannel);
+    t.recipe.lines.push_back({e, areaForSignificance(t.recipe, e, z)});
+    t.channels.push_back((e - t.recipe.offsetKev) / t.recipe.gainKevPerChannel);
   }
-  t.counts = syntheticSpectrum(t.spec);
+  t.counts = syntheticSpectrum(t.recipe);
   return t;
 }
 
@@ -105,7 +105,7 @@ TEST_P(RecallBySignificance, FoundAndFalsePeaks) {
   for (uint64_t seed = 1; seed <= 10; ++seed) {
     const auto t = linesAtSignificance(row.z, seed);
     AnalysisOptions o;
-    o.calibration = ProgramCalibration{t.spec.gainKevPerChannel, t.spec.offsetKev, 0};
+    o.calibration = ProgramCalibration{t.recipe.gainKevPerChannel, t.recipe.offsetKev, 0};
     const auto r = analyzeSpectrum(t.counts, o);
     ASSERT_TRUE(r.ok) << r.refusal;
     const auto s = score(t, r);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RecallBySignificance,
 TEST(PeakSearch, NoLinesFewFalsePeaks) {
   int falsePeaks = 0;
   for (uint64_t seed = 1; seed <= 10; ++seed) {
-    auto s = test::germaniumSpec(4096, 0.5, seed);
+    auto s = test::germaniumRecipe(4096, 0.5, seed);
     const auto counts = syntheticSpectrum(s);
     AnalysisOptions o;
     o.calibration = ProgramCalibration{0.5, 0.3, 0};
@@ -152,7 +152,7 @@ class Doublet : public ::testing::TestWithParam<DoubletRow> {};
 // and come out as two peaks with their areas.
 TEST_P(Doublet, FoundAsTwoPeaks) {
   const auto row = GetParam();
-  auto s = test::germaniumSpec(4096, 0.25, 3);
+  auto s = test::germaniumRecipe(4096, 0.25, 3);
   const double e1 = 700, f = test::fwhmKev(s, e1), e2 = e1 + row.separationFwhm * f;
   const double a1 = 20000, a2 = a1 * row.areaRatio;
   s.lines = {{e1, a1}, {e2, a2}, {200, 20000}, {300, 20000}, {450, 15000}, {900, 15000}, {980, 15000}};
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Doublet,
 // shoulder of 1.5 % of its area, as incomplete charge collection makes) is one
 // peak: the shoulder is within the shape error allowed for its neighbour.
 TEST(PeakSearch, ShoulderOfAStrongPeakIsNotAPeak) {
-  auto s = test::germaniumSpec(8192, 0.38, 21);
+  auto s = test::germaniumRecipe(8192, 0.38, 21);
   const double f = test::fwhmKev(s, 1460.8);
   s.lines = {{1460.8, 180000}, {1460.8 - 0.9 * f, 2700}, {609.3, 4000}, {2614.5, 3000}, {351.9, 4000}, {911.2, 1500}};
   AnalysisOptions o;
@@ -194,7 +194,7 @@ TEST(PeakSearch, ShoulderOfAStrongPeakIsNotAPeak) {
 }
 
 TEST(WidthModel, FittedToTheStrongPeaksOfASpectrum) {
-  auto s = test::germaniumSpec(8192, 0.25, 11);
+  auto s = test::germaniumRecipe(8192, 0.25, 11);
   s.lines = test::naturalLines(3000);
   const auto counts = syntheticSpectrum(s);
   AnalysisOptions o;
@@ -224,7 +224,7 @@ TEST(WidthModel, OutlierLeftOutAndDegreeFollowsPointCount) {
 }
 
 TEST(Continuum, SnipFollowsTheContinuumUnderPeaks) {
-  auto s = test::germaniumSpec(4096, 0.5, 5);
+  auto s = test::germaniumRecipe(4096, 0.5, 5);
   s.continuumFlatPerKev = 200;
   s.lines = test::naturalLines(5000);  // the 609 keV peak stands 250 times above its continuum
   s.noiseless = true;
@@ -245,7 +245,7 @@ TEST(Continuum, SnipFollowsTheContinuumUnderPeaks) {
 }
 
 TEST(RegionFit, PluggedFitterIsUsed) {
-  auto s = test::germaniumSpec(2048, 0.5, 9);
+  auto s = test::germaniumRecipe(2048, 0.5, 9);
   s.lines = {{300, 5000}, {600, 5000}};
   const auto counts = syntheticSpectrum(s);
   int calls = 0;
@@ -266,7 +266,7 @@ TEST(RegionFit, PluggedFitterIsUsed) {
 TEST(RegionFit, AreaUncertaintyCoversTheTruth) {
   int inside = 0, total = 0;
   for (uint64_t seed = 1; seed <= 200; ++seed) {
-    auto s = test::germaniumSpec(1024, 0.5, seed);
+    auto s = test::germaniumRecipe(1024, 0.5, seed);
     s.lines = {{250, 3000}};
     const auto counts = syntheticSpectrum(s);
     RegionFitRequest rq;

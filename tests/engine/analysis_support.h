@@ -64,8 +64,8 @@ inline std::vector<SyntheticLine> libraryLines(const std::vector<std::string>& n
 }
 
 // A germanium-like spectrum: FWHM 1.0 keV at 0 rising to about 2 keV at 1332 keV.
-inline SyntheticSpectrumSpec germaniumSpec(int32_t channels, double gain, uint64_t seed) {
-  SyntheticSpectrumSpec s;
+inline SyntheticSpectrumRecipe germaniumRecipe(int32_t channels, double gain, uint64_t seed) {
+  SyntheticSpectrumRecipe s;
   s.channels = channels;
   s.gainKevPerChannel = gain;
   s.offsetKev = 0.3;
@@ -76,19 +76,19 @@ inline SyntheticSpectrumSpec germaniumSpec(int32_t channels, double gain, uint64
   return s;
 }
 
-// Counts of continuum per keV at energy e for a spec (what a peak sits on).
-inline double continuumPerKev(const SyntheticSpectrumSpec& s, double e) {
+// Counts of continuum per keV at energy e for a recipe (what a peak sits on).
+inline double continuumPerKev(const SyntheticSpectrumRecipe& s, double e) {
   return s.continuumFlatPerKev + s.continuumExpPerKev * std::exp(-e / s.continuumExpScaleKev);
 }
 
-inline double fwhmKev(const SyntheticSpectrumSpec& s, double e) {
+inline double fwhmKev(const SyntheticSpectrumRecipe& s, double e) {
   return std::sqrt(s.fwhmW0 + s.fwhmW1 * e + s.fwhmW2 * e * e);
 }
 
 // Peak area that gives significance z over the continuum: the area over the
 // standard deviation of the counts in a window two FWHM wide,
 // z = A / sqrt(A + 2 B), B the continuum counts in that window.
-inline double areaForSignificance(const SyntheticSpectrumSpec& s, double e, double z) {
+inline double areaForSignificance(const SyntheticSpectrumRecipe& s, double e, double z) {
   const double b = continuumPerKev(s, e) * 2 * fwhmKev(s, e);
   // A^2 = z^2 (A + 2B)
   return 0.5 * (z * z + std::sqrt(z * z * z * z + 8 * z * z * b));

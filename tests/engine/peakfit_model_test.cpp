@@ -117,6 +117,51 @@ TEST_P(ModelDerivatives, MatchCentralDifferences) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ModelDerivatives, ::testing::ValuesIn(kLayouts), caseName);
 
+// The normal equations as the fitter sums them (fixed-size sums, and written
+// out for Gaussian-only layouts) equal a plain transcription: every row from
+// derivatives(), every product added in turn.
+TEST_P(ModelDerivatives, NormalEquationsMatchAPlainSum) {
+  const LayoutCase& c = GetParam();
+  const Layout l = makeLayout(c.peaks, c.background, c.widths, c.tail, c.integrate);
+  const int lo = 600, npts = 24 * c.peaks + 20;
+  const MultipletModel m(l, lo, npts, lo + npts / 2.0, curvedCalibration());
+  const std::vector<double> p = sampleParameters(l, lo, npts);
+  ShapeCache cache;
+  cache.resize(l.peaks, npts);
+  const std::vector<double> f = modelAt(m, p, cache);
+  PeakState peaks[kMaxPeaks];
+  ASSERT_TRUE(m.unpack(p.data(), peaks));
+  std::vector<double> weight(static_cast<std::size_t>(npts)), residual(static_cast<std::size_t>(npts));
+  for (int i = 0; i < npts; ++i) {
+    weight[static_cast<std::size_t>(i)] = 1 / f[static_cast<std::size_t>(i)];
+    residual[static_cast<std::size_t>(i)] = 0.1 * f[static_cast<std::size_t>(i)] * std::sin(i);
+  }
+  SymmetricMatrix fast;
+  double fastGradient[kMaxDim];
+  m.normalEquations(peaks, cache, weight.data(), residual.data(), fast, fastGradient);
+
+  std::vector<std::vector<double>> plain(static_cast<std::size_t>(l.count), std::vector<double>(static_cast<std::size_t>(l.count), 0.0));
+  std::vector<double> plainGradient(static_cast<std::size_t>(l.count), 0.0);
+  std::vector<double> row(kMaxDim);
+  for (int i = 0; i < npts; ++i) {
+    m.derivatives(peaks, i, cache, row.data());
+    for (int a = 0; a < l.count; ++a) {
+      plainGradient[static_cast<std::size_t>(a)] += weight[static_cast<std::size_t>(i)] * residual[static_cast<std::size_t>(i)] * row[static_cast<std::size_t>(a)];
+      for (int b = 0; b <= a; ++b)
+        plain[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] += weight[static_cast<std::size_t>(i)] * row[static_cast<std::size_t>(a)] * row[static_cast<std::size_t>(b)];
+    }
+  }
+  for (int a = 0; a < l.count; ++a) {
+    const double ga = plainGradient[static_cast<std::size_t>(a)];
+    EXPECT_NEAR(fastGradient[a], ga, 1e-11 * (std::fabs(ga) + 1)) << a;
+    for (int b = 0; b <= a; ++b) {
+      const double v = plain[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+      const double scale = std::sqrt(plain[static_cast<std::size_t>(a)][static_cast<std::size_t>(a)] * plain[static_cast<std::size_t>(b)][static_cast<std::size_t>(b)]);
+      EXPECT_NEAR(fast.m[a][b], v, 1e-12 * scale) << a << "," << b;
+    }
+  }
+}
+
 // The recurrence must give the densities a direct exponential gives, for a
 // centroid inside, below and above the points and for narrow and wide peaks.
 TEST(NormalDensities, RecurrenceMatchesDirectExponentials) {

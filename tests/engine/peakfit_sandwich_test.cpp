@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,13 @@ LinePeakParameters classicOf(const PeakFitResult& r) {
   return {r.peaks[0].area * kAreaScale, r.peaks[0].sigma, r.peaks[0].centroid, b1, b0 - b1 * xref};
 }
 
-PeakFitResult leastSquaresFit(const std::vector<int32_t>& counts, int lo, int hi, double centroid) {
+// stepTolerance: the fitter's covariance is that of its last linearisation,
+// within this many standard deviations of the solution.
+PeakFitResult leastSquaresFit(const std::vector<int32_t>& counts, int lo, int hi, double centroid,
+                              double stepTolerance = 0.1) {
   PeakFitOptions o;
   o.cost = PeakFitCost::LeastSquares;
+  o.stepTolerance = stepTolerance;
   o.centroids = {std::round(centroid)};
   return fitPeaks(counts, lo, hi, o);
 }
@@ -48,7 +53,7 @@ TEST(Sandwich, AgreesWithTheMultipletFittersLeastSquaresCovariance) {
     PortableRandom rng(11);
     const std::vector<int32_t> counts =
         poissonDraws(expectedPeakCounts(c.hi + 5, {{c.area, c.centroid, c.sigma}}, c.background, 0, false), rng);
-    const PeakFitResult r = leastSquaresFit(counts, c.lo, c.hi, c.centroid);
+    const PeakFitResult r = leastSquaresFit(counts, c.lo, c.hi, c.centroid, 1e-6);
     ASSERT_TRUE(r.ok()) << r.summary.reason;
     const SandwichErrors s = sandwichErrors(c.lo, c.hi, classicOf(r));
     ASSERT_TRUE(s.ok) << s.reason;
@@ -124,6 +129,9 @@ TEST(Sandwich, CoversTheTruthOfTheLeastSquaresEstimate) {
       c2c += std::fabs(zc) <= 2;
     }
     const std::string where = "area " + std::to_string(c.area) + " background " + std::to_string(c.background);
+    std::printf("| %g | %g | %g | %d | %.3f | %.3f | %.3f | %.3f |\n", c.area, c.background, c.sigma, fits,
+                static_cast<double>(c1a) / fits, static_cast<double>(c2a) / fits, static_cast<double>(c1c) / fits,
+                static_cast<double>(c2c) / fits);
     ASSERT_GE(fits, 1490) << where;
     for (int hits : {c1a, c1c}) {
       EXPECT_GE(static_cast<double>(hits) / fits, 0.62) << where;

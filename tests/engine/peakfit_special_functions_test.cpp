@@ -1,5 +1,8 @@
-// The special functions of the peak fits against published values.
+// The special functions and the small dense solver of the peak fits against
+// known values.
 #include "engine/peakfit/special_functions.h"
+
+#include "engine/peakfit/dense_cholesky.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,52 @@ TEST(ChiSquareTail, MatchesQuantileTables) {
   EXPECT_EQ(chiSquareUpperTail(-3, 10), 1);
   EXPECT_EQ(chiSquareUpperTail(INFINITY, 10), 0);
   EXPECT_GE(chiSquareUpperTail(1e6, 3), 0);
+}
+
+// Scaled Cholesky: exact solution and inverse of a badly scaled system (an
+// area of 1e8 beside a centroid of 1e3), refusal of singular and indefinite
+// matrices.
+TEST(ScaledCholesky, SolvesInvertsAndRefuses) {
+  // A = D B D with B = [[4, 2, 0.4], [2, 3, 0.5], [0.4, 0.5, 2]], D = diag(1e4, 1, 1e-3).
+  const double d[3] = {1e4, 1, 1e-3};
+  const double b[3][3] = {{4, 2, 0.4}, {2, 3, 0.5}, {0.4, 0.5, 2}};
+  SymmetricMatrix a;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a.m[r][c] = d[r] * b[r][c] * d[c];
+  ScaledCholesky chol;
+  ASSERT_TRUE(chol.factor(a, 3));
+  const double x[3] = {1.5e-4, -2.0, 3e3};
+  double rhs[3] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) rhs[r] += a.m[r][c] * x[c];
+  double solved[3];
+  chol.solve(rhs, solved);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved[k], x[k], 1e-12 * std::fabs(x[k])) << k;
+  SymmetricMatrix inv;
+  chol.inverse(inv);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      // (A A^-1)(r, c) d_c / d_r is the identity of the unscaled system.
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += a.m[r][k] * inv.m[k][c];
+      EXPECT_NEAR(v * d[c] / d[r], r == c ? 1.0 : 0.0, 1e-12) << r << "," << c;
+      EXPECT_EQ(inv.m[r][c], inv.m[c][r]);
+    }
+
+  SymmetricMatrix singular;  // rows 1 and 2 equal
+  const double s[3][3] = {{2, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) singular.m[r][c] = s[r][c];
+  EXPECT_FALSE(chol.factor(singular, 3));
+  SymmetricMatrix indefinite = singular;
+  indefinite.m[2][2] = 0.5;
+  EXPECT_FALSE(chol.factor(indefinite, 3));
+  SymmetricMatrix zeroDiagonal = a;
+  zeroDiagonal.m[1][1] = 0;
+  EXPECT_FALSE(chol.factor(zeroDiagonal, 3));
+  SymmetricMatrix nan = a;
+  nan.m[2][2] = std::nan("");
+  EXPECT_FALSE(chol.factor(nan, 3));
 }
 
 }  // namespace

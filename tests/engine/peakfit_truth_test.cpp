@@ -30,7 +30,7 @@ bool longTests() {
 
 // ---------------------------------------------------------------- noiseless
 
-struct TruePeakSpec {
+struct TruePeakValues {
   double area, centroid, sigma, tailFraction, tailLength, step;
 };
 
@@ -40,7 +40,7 @@ struct NoiselessCase {
   PeakWidths widths;
   bool tail;
   bool integrate;
-  std::vector<TruePeakSpec> peaks;
+  std::vector<TruePeakValues> peaks;
   bool search;  // start from the peak search instead of given centroids
 };
 
@@ -57,7 +57,7 @@ PeakCalibration testCalibration() {
 }
 
 // Parameters in layout order for the true peaks on b0 = 2000, b1 = -3, b2 = 0.05.
-std::vector<double> truthFor(const Layout& l, const std::vector<TruePeakSpec>& peaks) {
+std::vector<double> truthFor(const Layout& l, const std::vector<TruePeakValues>& peaks) {
   std::vector<double> p(static_cast<std::size_t>(l.count));
   p[0] = 2000;
   p[1] = -3;
@@ -65,7 +65,7 @@ std::vector<double> truthFor(const Layout& l, const std::vector<TruePeakSpec>& p
   if (l.sharedSigma >= 0) p[static_cast<std::size_t>(l.sharedSigma)] = peaks[0].sigma;
   for (int j = 0; j < l.peaks; ++j) {
     const auto& s = l.peak[j];
-    const TruePeakSpec& t = peaks[static_cast<std::size_t>(j)];
+    const TruePeakValues& t = peaks[static_cast<std::size_t>(j)];
     p[static_cast<std::size_t>(s.area)] = t.area;
     p[static_cast<std::size_t>(s.centroid)] = t.centroid;
     if (s.sigma >= 0) p[static_cast<std::size_t>(s.sigma)] = t.sigma;
@@ -118,7 +118,7 @@ TEST_P(Noiseless, RecoversTheTrueParameters) {
   if (c.search) {
     o.peakCount = peaks;
   } else {
-    for (const TruePeakSpec& t : c.peaks) o.centroids.push_back(std::round(t.centroid));
+    for (const TruePeakValues& t : c.peaks) o.centroids.push_back(std::round(t.centroid));
   }
   const PeakFitResult r = fitPeaks(counts, lo, hi, o);
   ASSERT_TRUE(r.ok()) << peakFitStatusText(r.summary.status) << ": " << r.summary.reason;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "program/shell/scripted_operator.h"
@@ -35,6 +38,16 @@ inline int countPixels(const QImage& img, QColor colour, int tolerance) {
                std::abs(c.blue() - colour.blue()) < tolerance;
     }
   return n;
+}
+
+// Keeps the desktop's remembered files and folders of a test run in a
+// folder of its own, empty at the start, instead of the user's settings.
+inline void isolateSettings() {
+  static QTemporaryDir dir;
+  QCoreApplication::setOrganizationName(QStringLiteral("gammaeval-tests"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  QSettings().clear();
 }
 
 }  // namespace ge::gui::testing

@@ -65,6 +65,8 @@ class MainWindowDisplayTest : public QObject {
   }
 
  private slots:
+  // The window remembers recent files: not in the user's settings.
+  void initTestCase() { ge::gui::testing::isolateSettings(); }
   void init() {
     script = ge::ScriptedOperator{};
     op.setScript(&script);

@@ -19,6 +19,7 @@
 #include "gui/display/spectrum_plot.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
+#include "gui_test_support.h"
 #include "program/display/main_plot.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
@@ -96,6 +97,8 @@ class MainWindowTest : public QObject {
   }
 
  private slots:
+  // The window remembers recent files: not in the user's settings.
+  void initTestCase() { ge::gui::testing::isolateSettings(); }
   void init() {
     script = ge::ScriptedOperator{};
     op.setScript(&script);

@@ -289,7 +289,7 @@ TEST_F(BatchTest, ResultFileThatCannotBeCreatedStopsBeforeAnything) {
   ASSERT_TRUE(r.error);
   EXPECT_FALSE(r.started);
   EXPECT_EQ(*r.error, "cannot create fres_exc.txt in '" + s_->st.anamappa +
-                          "': the batch run does not start");
+                          "' (it is not a regular file): the batch run does not start");
   EXPECT_EQ(op_.messages(), std::vector<std::string>{*r.error});
   EXPECT_EQ(s_->st.anaenergia[1], 12);  // nothing changed
   EXPECT_EQ(s_->st.chancount, 0);

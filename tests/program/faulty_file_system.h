@@ -1,6 +1,7 @@
 // Real files that fail on demand: a disk with only so many bytes left (a
 // write that meets the end puts what fits on disk and then fails, as a full
 // disk does), files that cannot be opened, flushes or renames that fail.
+// Links, locks and the other checks are the real ones.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ class FaultyFileSystem final : public FileSystem {
     return !failRename && realFileSystem().rename(from, to);
   }
   bool remove(const std::string& path) override { return realFileSystem().remove(path); }
+  // A file that cannot be opened may not be written either.
+  FileProblem problemWith(const std::string& path) override {
+    for (const std::string& end : refuseOpen)
+      if (std::string_view(path).ends_with(end)) return FileProblem::NotWritable;
+    return FileSystem::problemWith(path);
+  }
 
  private:
   class File final : public OutputFile {
@@ -58,6 +65,7 @@ class FaultyFileSystem final : public FileSystem {
       return true;
     }
     bool close() override { return f_->close() && !fs_.failFlush; }
+    bool lock() override { return f_->lock(); }
 
    private:
     FaultyFileSystem& fs_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "program/fitting/gaussfit.h"
 #include "program/shell/scripted_operator.h"
 #include "test_files.h"
 
@@ -177,13 +178,22 @@ struct KnownCalibration {
   }
 };
 
+// A region as its converged fit leaves it: a peak well inside its region.
+void setFitted(TartRecord& r, float centroid, float sigma) {
+  r.par[1] = 5000;
+  r.par[2] = sigma;
+  r.par[3] = centroid;
+  r.xk = static_cast<int16_t>(centroid - 10 * sigma);
+  r.xv = static_cast<int16_t>(centroid + 10 * sigma);
+  r.fitStatus = kFitConverged;
+}
+
 void fillRuns(AnalysisState& st, const KnownCalibration& k, std::initializer_list<double> energies) {
   int j = 1;
   for (double e : energies) {
     TartRecord& r = st.tart[static_cast<size_t>(j++)];
     r.energia = static_cast<float>(e);
-    r.par[3] = static_cast<float>(k.channelOf(e));
-    r.par[2] = static_cast<float>(k.ssa * e + k.ssb);
+    setFitted(r, static_cast<float>(k.channelOf(e)), static_cast<float>(k.ssa * e + k.ssb));
   }
   st.tartszam = static_cast<int16_t>(energies.size());
   st.akttart = static_cast<int16_t>(energies.size() - 1);
@@ -244,9 +254,9 @@ TEST_F(FitWindowTest, ZeroDivisorKeepsTheCalibration) {
     s->st.akttart = static_cast<int16_t>(c.kevtilt - 1);
     s->fitwin.visible = true;
     for (int j = 0; j < c.kevtilt; ++j) {
-      s->st.tart[static_cast<size_t>(j + 1)].par[3] = c.centroids[static_cast<size_t>(j)];
-      s->st.tart[static_cast<size_t>(j + 1)].par[2] = 3.0f + static_cast<float>(j);
-      s->st.tart[static_cast<size_t>(j + 1)].energia = c.energies[static_cast<size_t>(j)];
+      TartRecord& r = s->st.tart[static_cast<size_t>(j + 1)];
+      setFitted(r, c.centroids[static_cast<size_t>(j)], 3.0f + static_cast<float>(j));
+      r.energia = c.energies[static_cast<size_t>(j)];
     }
     acceptFit(*s);
     EXPECT_EQ(op.messages(), std::vector<std::string>{kZeroDivisorCalibrationMessage});
@@ -360,7 +370,8 @@ TEST_F(PeakListTest, UnwritableTargetChangesNothing) {
     s->form.controls["Text2"].caption = c.text2;
     EXPECT_FALSE(appendToPeakList(*s));
     const std::string path = std::string(c.text1) + "csucsok_" + peakListStem(c.text2);
-    EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + path});
+    const std::string why = fs::is_directory(path) ? " (it is not a regular file)" : "";
+    EXPECT_EQ(op.messages(), std::vector<std::string>{kPeakListWriteMessage + path + why});
     EXPECT_EQ(s->st.sorszam, 4);
     EXPECT_EQ(s->fitwin.elozofile, "minta.txt");
     EXPECT_EQ(s->st.akttart, 0);

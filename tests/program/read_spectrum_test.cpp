@@ -131,8 +131,8 @@ const std::string kTable = kHead + "Channel\tEnergy\tA\tB\tC\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedFile,
     ::testing::Values(
-        BadFile{"UnknownType", "mca", "123\r\n4\r\n", {}, "nem ismert fajltípus"},
-        BadFile{"EmptyFileAsMca", "mca", "", {}, "nem ismert fajltípus"},
+        BadFile{"UnknownType", "mca", "123\r\n4\r\n", {}, "<file>: nem ismert fajltípus"},
+        BadFile{"EmptyFileAsMca", "mca", "", {}, "<file>: nem ismert fajltípus"},
         BadFile{"PmcaWithoutData", "spm", "<<PMCA SPECTRUM>>\r\nTAG - x\r\n", {},
                 "<file>: no line begins with \"<<DATA>>\""},
         BadFile{"PmcaWithoutEnd", "spm", kHead + "1\r\n2\r\n", {}, "<file>: file ends before \"<<END>>\""},
@@ -211,7 +211,7 @@ TEST_F(ReadSpectrumTest, UnknownTypeDrawsThePreviousSpectrumAgain) {
   s->form.xkezd = 2;
   s->form.xveg = 4;
   adatbeo(*s);
-  EXPECT_EQ(op.messages(), std::vector<std::string>{"nem ismert fajltípus"});
+  EXPECT_EQ(op.messages(), std::vector<std::string>{(dir_ / "a.mca").string() + ": nem ismert fajltípus"});
   EXPECT_EQ(s->form.plot.x1, 0);
   EXPECT_EQ(s->form.plot.x2, 5);
   EXPECT_EQ(s->st.ymax, 500);  // the old spectrum's highest count
@@ -258,8 +258,33 @@ TEST_F(ReadSpectrumTest, FiletipStaysMcaAfterAPmcaFile) {
   const Snapshot afterPmca = snapshot();
   put("b.spm", spmOf(20));
   EXPECT_FALSE(loadSpectrumFile(*s));
-  EXPECT_EQ(op.messages().back(), "nem ismert fajltípus");
+  EXPECT_EQ(op.messages().back(), (dir_ / "b.spm").string() + ": nem ismert fajltípus");
   EXPECT_EQ(snapshot(), afterPmca);
+}
+
+// Typing a name is choosing a file: an extension that names a type is
+// the type, whatever was picked for the file before.
+TEST_F(ReadSpectrumTest, ATypedNameIsReadAsTheTypeItsExtensionNames) {
+  s->st.filetip = "spm";
+  put("a.mca", pmcaOfLines(10));
+  text2Changed(*s, "a.mca");
+  ASSERT_EQ(s->st.filetip, "mca");
+  ASSERT_EQ(s->st.chancount, 10);
+  put("minta1.spm", spmOf(20));
+  op.shown.clear();
+  text2Changed(*s, "minta1.spm");
+  EXPECT_TRUE(op.messages().empty()) << op.messages().front();
+  EXPECT_EQ(s->st.chancount, 20);
+  EXPECT_EQ(s->st.filetip, "spm");
+  // Any case; and a name whose extension names no type keeps the type in force.
+  put("b.MCA", pmcaOfLines(12));
+  text2Changed(*s, "b.MCA");
+  EXPECT_EQ(s->st.chancount, 12);
+  put("c.dat", spmOf(30));
+  op.shown.clear();
+  text2Changed(*s, "c.dat");
+  EXPECT_EQ(op.messages(), std::vector<std::string>{(dir_ / "c.dat").string() + ": nem ismert fajltípus"});
+  EXPECT_EQ(s->st.chancount, 12);
 }
 
 TEST_F(ReadSpectrumTest, SpmAbove7500ChannelsSetsTheFactorOnlyFromOne) {

@@ -158,19 +158,26 @@ std::vector<Part> partsNear(const Context& c, const SamplePeak& peak) {
   std::vector<Part> parts;
   for (std::size_t i = 0; i < c.emitters.size(); ++i) {
     Part part{i, 0, 0, 0};
-    double pu2 = 0;
+    double pu2 = 0, counts = 0;  // counts: sum of eps p
     for (const NuclideLine& l : c.emitters[i].nuclide->lines) {
       if (!(l.emissionProbability > 0) || std::abs(l.energyKev - peak.energyKev) > tol) continue;
       // Real nuclides are measured by their gamma rays only: their X-rays
       // coincide with fluorescence of the shield.
       if (c.emitters[i].reported && l.kind != LineKind::Gamma) continue;
+      const double eps = evaluateEfficiency(c.eff, l.energyKev).efficiency;
       part.energyKev += l.energyKev * l.emissionProbability;
       part.p += l.emissionProbability;
-      pu2 += l.emissionProbabilityUnc * l.emissionProbabilityUnc;
+      counts += eps * l.emissionProbability;
+      pu2 += std::pow(eps * l.emissionProbabilityUnc, 2);
     }
     if (part.p > 0) {
+      // Two lines of one emitter in one peak (Th-234 at 92.4 and 92.8 keV)
+      // are one line at their mean energy whose probability makes eps p the
+      // sum of theirs.
       part.energyKev /= part.p;
-      part.pU = std::sqrt(pu2);
+      const double eps = evaluateEfficiency(c.eff, part.energyKev).efficiency;
+      part.p = counts / eps;
+      part.pU = std::sqrt(pu2) / eps;
       parts.push_back(part);
     }
   }
@@ -353,7 +360,6 @@ double combinedVarianceAt(const Context& c, const std::vector<const Line*>& line
 
 struct EmitterActivity {
   bool known = false;
-  bool fromOwnLines = false;
   double zValue = 0, zU = 0;  // activity of the reported nuclide at the start that it implies
   std::string how;
 };
@@ -374,7 +380,7 @@ std::vector<EmitterActivity> emitterActivities(const Context& c, const std::vect
     if (!e.reported) continue;
     const auto own = cleanLinesOf(clean, c.emitters, [&e](const Emitter& x) { return x.nuclide == e.nuclide; });
     const Combination comb = combine(c, own);
-    if (comb.ok) out[i] = {true, true, comb.z, std::sqrt(comb.variance), "own lines"};
+    if (comb.ok) out[i] = {true, comb.z, std::sqrt(comb.variance), "own lines"};
     if (!byReported.count(e.reported->name)) {
       const auto all = cleanLinesOf(clean, c.emitters, [&e](const Emitter& x) { return x.reported == e.reported; });
       byReported[e.reported->name] = combine(c, all);
@@ -387,7 +393,7 @@ std::vector<EmitterActivity> emitterActivities(const Context& c, const std::vect
     if (!e.reported || out[i].known) continue;
     const Combination& r = byReported[e.reported->name];
     if (r.ok) {
-      out[i] = {true, false, r.z, std::sqrt(r.variance), "equilibrium with " + e.reported->name};
+      out[i] = {true, r.z, std::sqrt(r.variance), "equilibrium with " + e.reported->name};
       continue;
     }
     for (const ActivityRatio& ratio : c.o.ratios) {
@@ -396,7 +402,7 @@ std::vector<EmitterActivity> emitterActivities(const Context& c, const std::vect
       if (!from.ok) continue;
       const double z = ratio.ratio * from.z;
       const double u = std::hypot(ratio.ratio * std::sqrt(from.variance), z * ratio.ratioRelU);
-      out[i] = {true, false, z, u, number(ratio.ratio) + " x " + ratio.from + " (assumed ratio)"};
+      out[i] = {true, z, u, number(ratio.ratio) + " x " + ratio.from + " (assumed ratio)"};
       break;
     }
   }
@@ -715,6 +721,7 @@ std::optional<std::string> checkInput(const ActivityInput& in, const ActivityOpt
   if (!(in.timing.realTimeSeconds >= 0)) return "the real time must be >= 0";
   if ((o.referenceTime || o.sealTime) && !in.timing.start)
     return "the start of the measurement is not known, so no date can be used; give it";
+  if (o.sealTime && *o.sealTime > *in.timing.start) return "the seal date is after the start of the count";
   if (in.background && !(in.background->liveTimeSeconds > 0)) return "the background's live time must be > 0";
   if (!(o.massKg >= 0) || !(o.massRelU >= 0) || !(o.liveTimeRelU >= 0))
     return "the mass and the relative uncertainties must be >= 0";
@@ -773,7 +780,6 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
   std::vector<std::vector<const Line*>> usedBy;
   std::vector<std::vector<double>> weightsBy;
   for (const Nuclide* r : reported) {
-    NuclideResult nr = nuclideResult(c, *r, a.lines);
     std::vector<const Line*> used;
     for (const Line& l : a.lines)
       if (l.used && c.emitters[l.emitter].reported == r) used.push_back(&l);
@@ -781,9 +787,14 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
       out.notes.push_back(r->name + ": no usable line");
       continue;
     }
+    const Combination comb = combine(c, used);
+    if (!comb.ok) {
+      out.notes.push_back(r->name + ": the lines' uncertainties leave their combination undetermined; no result");
+      continue;
+    }
     usedBy.push_back(used);
-    weightsBy.push_back(combine(c, used).weights);
-    out.nuclides.push_back(std::move(nr));
+    weightsBy.push_back(comb.weights);
+    out.nuclides.push_back(nuclideResult(c, *r, a.lines));
   }
   // Covariance between nuclides: through the lines' shared components (the
   // efficiency curve, self-attenuation) and the common mass and live time.

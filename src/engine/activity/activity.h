@@ -124,7 +124,9 @@ struct ActivityOptions {
   // a year or more, or without a parent, that some measured line leads to.
   std::vector<std::string> reportedNuclides;
   // Emitters whose lines may be in the spectrum. Empty: every nuclide whose
-  // chain leads to a reported nuclide.
+  // chain leads to a reported nuclide; give the nuclides the identification
+  // found, so that a peak that happens to lie on a line of a nuclide that is
+  // not there does not report it.
   std::vector<std::string> emitters;
   double matchToleranceKev = 1.0;
   double massKg = 0;      // > 0: results per kg as well
@@ -220,7 +222,9 @@ struct ActivityResult {
 };
 
 // Refused (with the reason): a live time <= 0, a date without a known start,
-// a background without a live time, a negative mass, settings the limits refuse.
+// a seal date after the start, a background without a live time, a negative
+// mass, settings the limits refuse. A nuclide whose lines cannot be used is
+// left out and named in the notes.
 ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCurve& efficiency,
                                  const NuclideLibrary& library, const ActivityOptions& options = {});
 

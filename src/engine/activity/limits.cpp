@@ -138,13 +138,12 @@ double countingUncertainty(const CountingModel& m) {
   return std::sqrt(m.w * m.w * netRateVariance(m, m.grossCounts) + a * a * m.wRelU * m.wRelU);
 }
 
-double countingUncertaintyAt(const CountingModel& m, double trueValue, bool withW) {
+double countingUncertaintyAt(const CountingModel& m, double trueValue) {
   // The gross counts a true value would give on average; never below 0, as
   // a negative true value (met only while bracketing) cannot give fewer counts.
   const double gross =
       std::max(m.liveTimeSeconds * (trueValue / m.w + m.backgroundRate) + m.continuumCounts, 0.0);
-  const double rel = withW ? m.wRelU : 0.0;
-  return std::sqrt(m.w * m.w * netRateVariance(m, gross) + trueValue * trueValue * rel * rel);
+  return std::sqrt(m.w * m.w * netRateVariance(m, gross) + trueValue * trueValue * m.wRelU * m.wRelU);
 }
 
 CountingLimits countingLimits(const CountingModel& m, const LimitSettings& settings) {

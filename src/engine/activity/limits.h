@@ -38,8 +38,9 @@
 // with these formulas a* = 0.23249 Bq, a# = 0.47163 Bq with u(w) left out of
 // the detection limit and 0.47456 Bq with it; the publication prints 0.2325,
 // 0.4717 and 0.4745 Bq, the same to within one unit of their last digit
-// (rounding of intermediate values there; no other reading of the standard
-// reproduces all three digits at once).
+// (rounding of intermediate values there: none of the variants tried, such
+// as N + 1 for the counts, a weighted fit of the side channels or
+// k = 1.6449, reproduces all three printed digits at once).
 #pragma once
 
 #include <functional>
@@ -110,9 +111,8 @@ std::optional<std::string> checkCountingModel(const CountingModel& m);
 // a = w ((N_G - N_B)/T - R_0) and u(a) of a valid model.
 double countingValue(const CountingModel& m);
 double countingUncertainty(const CountingModel& m);
-// u~(a~) of a valid model; `withW` false leaves u_rel(w) out (as some
-// publications do for the detection limit).
-double countingUncertaintyAt(const CountingModel& m, double trueValue, bool withW = true);
+// u~(a~) of a valid model.
+double countingUncertaintyAt(const CountingModel& m, double trueValue);
 
 struct CountingLimits {
   CharacteristicLimits limits;  // meaningful when error is empty

@@ -28,6 +28,8 @@ struct Problem {
   std::vector<double> sigma0;   // per peak
   double xMid = 0, lo = 0, hi = 0;
   Layout layout;
+  // Scratch space reused by every evaluation, so that an iteration allocates nothing.
+  mutable std::vector<double> z, c, ph, f, jac;
 };
 
 // Model at every channel and, when asked, its derivatives (row j holds the
@@ -48,7 +50,12 @@ void evaluate(const Problem& pr, const std::vector<double>& p, std::vector<doubl
       (*jac)[j * n + 1] = pr.x[j] - pr.xMid;
     }
   }
-  std::vector<double> z(m + 1), c(m + 1), ph(m + 1);
+  auto& z = pr.z;
+  auto& c = pr.c;
+  auto& ph = pr.ph;
+  z.resize(m + 1);
+  c.resize(m + 1);
+  ph.resize(m + 1);
   for (int k = 0; k < L.peaks; ++k) {
     const double a = p[2 + 2 * k], mu = p[3 + 2 * k];
     const double sg = s * pr.sigma0[k];
@@ -80,7 +87,7 @@ void evaluate(const Problem& pr, const std::vector<double>& p, std::vector<doubl
 }
 
 double chiSquare(const Problem& pr, const std::vector<double>& p) {
-  std::vector<double> f;
+  auto& f = pr.f;
   evaluate(pr, p, f, nullptr);
   double chi = 0;
   for (std::size_t j = 0; j < pr.x.size(); ++j) {
@@ -101,7 +108,8 @@ void normalEquations(const Problem& pr, const std::vector<double>& p, std::vecto
   const int n = pr.layout.size();
   a.assign(static_cast<std::size_t>(n * n), 0.0);
   g.assign(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> f, jac;
+  auto& f = pr.f;
+  auto& jac = pr.jac;
   evaluate(pr, p, f, &jac);
   for (std::size_t j = 0; j < pr.x.size(); ++j) {
     const double r = pr.y[j] - f[j];

@@ -11,7 +11,7 @@ namespace {
 constexpr double kFwhmToSigma = 1.0 / 2.3548200450309493;
 constexpr int32_t kMaxChannels = 30000;
 
-double energyAt(const SyntheticSpectrumSpec& s, double ch) {
+double energyAt(const SyntheticSpectrumRecipe& s, double ch) {
   return s.offsetKev + s.gainKevPerChannel * ch + s.quadraticKev * ch * ch;
 }
 
@@ -57,7 +57,7 @@ int64_t PoissonSource::poisson(double mean) {
   }
 }
 
-std::vector<double> syntheticExpectation(const SyntheticSpectrumSpec& s) {
+std::vector<double> syntheticExpectation(const SyntheticSpectrumRecipe& s) {
   const int32_t n = std::clamp(s.channels, 0, kMaxChannels);
   std::vector<double> mu(static_cast<std::size_t>(n), 0.0);
   // Channel ch covers [ch - 0.5, ch + 0.5]; its energy edges bound the integrals.
@@ -94,7 +94,7 @@ std::vector<double> syntheticExpectation(const SyntheticSpectrumSpec& s) {
   return mu;
 }
 
-std::vector<int32_t> syntheticSpectrum(const SyntheticSpectrumSpec& s) {
+std::vector<int32_t> syntheticSpectrum(const SyntheticSpectrumRecipe& s) {
   const auto mu = syntheticExpectation(s);
   std::vector<int32_t> out(mu.size());
   PoissonSource rng(s.seed);

@@ -15,7 +15,7 @@ struct SyntheticLine {
   double widthFactor = 1;   // times the FWHM of the spectrum (annihilation peaks are broader)
 };
 
-struct SyntheticSpectrumSpec {
+struct SyntheticSpectrumRecipe {
   int32_t channels = 4096;
   // E(ch) = offsetKev + gainKevPerChannel * ch + quadraticKev * ch^2, ch from 1
   // (the program's channel numbering).
@@ -37,11 +37,11 @@ struct SyntheticSpectrumSpec {
 };
 
 // The expected counts of every channel (before noise).
-std::vector<double> syntheticExpectation(const SyntheticSpectrumSpec& spec);
+std::vector<double> syntheticExpectation(const SyntheticSpectrumRecipe& recipe);
 
 // The spectrum: Poisson draws of the expectation (or rounded when noiseless),
 // clamped to the int32 range. Channel count capped at 30000.
-std::vector<int32_t> syntheticSpectrum(const SyntheticSpectrumSpec& spec);
+std::vector<int32_t> syntheticSpectrum(const SyntheticSpectrumRecipe& recipe);
 
 // A deterministic Poisson variate generator (splitmix64 + Knuth / PTRS).
 class PoissonSource {

@@ -222,4 +222,19 @@ std::string describeAnaError(const AnaError& error, std::string_view fileName) {
   return out;
 }
 
+std::optional<AnaError> anaEncodingProblem(std::string_view bytes) {
+  const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool utf16 = bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF));
+  if (!utf16) {
+    // Latin text in UTF-16 has a zero in every other byte; text in any
+    // 8-bit code page has none.
+    std::size_t zeros[2] = {0, 0};
+    const std::size_t n = bytes.size() < 256 ? bytes.size() : 256;
+    for (std::size_t i = 0; i < n; ++i) zeros[i % 2] += at(i) == 0 ? 1 : 0;
+    utf16 = n >= 8 && (zeros[0] * 4 >= n || zeros[1] * 4 >= n);
+  }
+  if (!utf16) return std::nullopt;
+  return AnaError{0, "the file is UTF-16 text, which is not read: save it as UTF-8 (or ANSI) text"};
+}
+
 }  // namespace ge

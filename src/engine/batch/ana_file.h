@@ -136,4 +136,10 @@ class AnaReader {
 // "<file>: line <n>: <problem>".
 std::string describeAnaError(const AnaError& error, std::string_view fileName);
 
+// An ana file in an encoding the reader cannot take: UTF-16 (a byte order
+// mark, or zero bytes at every other place as UTF-16 text without one has).
+// Read as bytes, such a file is one long unknown word: nothing would be
+// evaluated and nothing said. Nothing when the bytes may be read.
+std::optional<AnaError> anaEncodingProblem(std::string_view bytes);
+
 }  // namespace ge

@@ -29,7 +29,7 @@ struct CsvRead {
   Spectrum s;
   CsvLayout layout;
   std::vector<double> channels, energies;  // per row, when the columns exist
-  std::vector<std::size_t> rowLines;
+  std::vector<std::size_t> rowLines;  // of each row, when needsRowLines()
   std::optional<double> live, real;
   std::size_t commentLine = 0;
   std::optional<std::vector<double>> storedCalibration;
@@ -128,6 +128,20 @@ std::optional<ReadProblem> readComment(std::string_view line, std::size_t number
   return std::nullopt;
 }
 
+// Row lines name the row in the problems of a channel column, which two
+// unnamed columns may turn out to be.
+bool needsRowLines(const CsvLayout& l) { return l.channel >= 0 || (l.fields == 2 && !l.header); }
+
+std::optional<ReadProblem> readColumnNumber(const std::vector<std::string_view>& f, int column, char sep,
+                                            std::size_t line, std::vector<double>& out) {
+  if (column < 0) return std::nullopt;
+  const std::string_view t = f[static_cast<std::size_t>(column)];
+  const auto x = fieldNumber(t, sep);
+  if (!x) return problemAt(line, quoted(t) + " is not a number");
+  out.push_back(*x);
+  return std::nullopt;
+}
+
 std::optional<ReadProblem> readRow(const std::vector<std::string_view>& f, std::size_t line, CsvRead& r) {
   const CsvLayout& l = r.layout;
   if (f.size() != l.fields)
@@ -142,14 +156,9 @@ std::optional<ReadProblem> readRow(const std::vector<std::string_view>& f, std::
   }
   if (st != CountStatus::Ok) return problemAt(line, countProblem(st, countText));
   r.s.counts.push_back(v);
-  for (auto [idx, out] : {std::pair{l.channel, &r.channels}, std::pair{l.energy, &r.energies}}) {
-    if (idx < 0) continue;
-    const std::string_view t = f[static_cast<std::size_t>(idx)];
-    const auto x = fieldNumber(t, l.separator);
-    if (!x) return problemAt(line, quoted(t) + " is not a number");
-    out->push_back(*x);
-  }
-  r.rowLines.push_back(line);
+  if (auto e = readColumnNumber(f, l.channel, l.separator, line, r.channels)) return e;
+  if (auto e = readColumnNumber(f, l.energy, l.separator, line, r.energies)) return e;
+  if (needsRowLines(l)) r.rowLines.push_back(line);
   return std::nullopt;
 }
 
@@ -174,11 +183,9 @@ std::optional<ReadProblem> checkChannels(CsvRead& r) {
 // An energy column becomes the calibration when a line, or failing that a
 // parabola, reproduces it; a column of other values is only a warning.
 void calibrationFromEnergies(CsvRead& r) {
-  std::vector<std::pair<double, double>> points;
-  for (std::size_t i = 0; i < r.energies.size(); ++i) points.emplace_back(static_cast<double>(i), r.energies[i]);
   for (int degree : {1, 2}) {
-    const auto fit = fitPolynomial(points, degree);
-    if (fit && largestResidual(*fit, points) <= kEnergyColumnTolerance) {
+    const auto fit = fitChannelValues(r.energies, degree);
+    if (fit && largestChannelResidual(*fit, r.energies) <= kEnergyColumnTolerance) {
       setEnergyCalibration(r.s, *fit, "energy column");
       return;
     }
@@ -199,6 +206,35 @@ std::optional<ReadProblem> finishCsv(CsvRead& r) {
   else if (!r.energies.empty()) calibrationFromEnergies(r);
   if (r.rounded) r.s.warnings.push_back("fractional counts rounded to whole counts");
   return std::nullopt;
+}
+
+// The usual row in one pass: at most three plain fields, whole counts,
+// numbers with a decimal point. Anything else (and every row past the cap)
+// is left to readRow, which also words the problems.
+bool readPlainRow(std::string_view t, std::size_t line, CsvRead& r) {
+  const CsvLayout& l = r.layout;
+  if (l.fields > 3 || l.separator == ' ' || r.s.counts.size() >= static_cast<std::size_t>(kMaxChannels)) return false;
+  double numbers[3] = {0, 0, 0};
+  int32_t count = 0;
+  for (std::size_t i = 0; i < l.fields; ++i) {
+    const std::size_t end = std::min(t.find(l.separator), t.size());
+    const std::string_view field = trimBlanks(t.substr(0, end));
+    t.remove_prefix(std::min(end + 1, t.size()));
+    bool rounded = false;
+    if (static_cast<int>(i) == l.counts) {
+      if (parseCountText(field, count, rounded) != CountStatus::Ok || rounded) return false;
+    } else if (static_cast<int>(i) == l.channel || static_cast<int>(i) == l.energy) {
+      const std::optional<double> v = parseNumber(field);
+      if (!v) return false;
+      numbers[i] = *v;
+    }
+  }
+  if (!trimBlanks(t).empty()) return false;
+  r.s.counts.push_back(count);
+  if (l.channel >= 0) r.channels.push_back(numbers[l.channel]);
+  if (l.energy >= 0) r.energies.push_back(numbers[l.energy]);
+  if (needsRowLines(l)) r.rowLines.push_back(line);
+  return true;
 }
 
 std::optional<ReadProblem> readCsvLines(LineCursor& in, CsvRead& r) {
@@ -229,6 +265,7 @@ std::optional<ReadProblem> readCsvLines(LineCursor& in, CsvRead& r) {
       if (auto e = planColumns(header, r.layout.header ? headerLine : in.lineNumber(), r.layout)) return e;
       planned = true;
     } else {
+      if (readPlainRow(t, in.lineNumber(), r)) continue;
       splitFields(t, r.layout.separator, fields);
     }
     if (auto e = readRow(fields, in.lineNumber(), r)) return e;

@@ -80,13 +80,6 @@ std::string shortestText(double v) {
 
 // ---- text -------------------------------------------------------------------
 
-std::string_view trimBlanks(std::string_view t) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
-  return t;
-}
-
 std::string_view skipBom(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   return bytes;
@@ -109,25 +102,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 LineCursor::LineCursor(std::string_view bytes) : bytes_(skipBom(bytes)) {}
-
-bool LineCursor::next(std::string_view& line) {
-  if (overlong_ || pos_ >= bytes_.size()) return false;
-  const std::size_t start = pos_;
-  const char* base = bytes_.data();
-  const std::size_t size = bytes_.size();
-  // memchr-like scans for the two line-end bytes; most lines are short.
-  std::size_t i = start;
-  while (i < size && base[i] != '\n' && base[i] != '\r') ++i;
-  ++line_;
-  if (i - start > kMaxLineBytes) {
-    overlong_ = true;
-    return false;
-  }
-  line = bytes_.substr(start, i - start);
-  if (i < size && base[i] == '\r' && i + 1 < size && base[i + 1] == '\n') ++i;
-  pos_ = i + 1;
-  return true;
-}
 
 ReadProblem LineCursor::overlongProblem() const {
   return problemAt(line_, "line is longer than " + std::to_string(kMaxLineBytes) + " characters");
@@ -176,8 +150,38 @@ bool isDecimalSyntax(std::string_view t, char point) {
 
 }  // namespace
 
+namespace {
+
+// "[-]digits[.digits]" with at most 15 digits in all: the integer of its
+// digits is exact in a double, and so is the power of ten, so one division
+// gives the correctly rounded value (what from_chars gives, several times
+// faster). Nothing for any other text.
+std::optional<double> shortDecimal(std::string_view t, char point) {
+  const bool negative = t.size() > 1 && t[0] == '-';
+  const char* p = t.data() + (negative ? 1 : 0);
+  const char* const end = t.data() + t.size();
+  if (end - p > 16) return std::nullopt;  // more than 15 digits and a point
+  uint64_t mantissa = 0;
+  const char* q = p;
+  while (q < end && static_cast<unsigned>(*q - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+  std::size_t digits = static_cast<std::size_t>(q - p), fraction = 0;
+  if (q < end && *q == point) {
+    const char* f = ++q;
+    while (q < end && static_cast<unsigned>(*q - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    fraction = static_cast<std::size_t>(q - f);
+    digits += fraction;
+  }
+  if (q != end || digits == 0 || digits > 15) return std::nullopt;
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double v = static_cast<double>(mantissa) / kPowers[fraction];
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 std::optional<double> parseNumber(std::string_view text, bool decimalComma) {
   std::string_view t = trimBlanks(text);
+  if (auto quick = shortDecimal(t, decimalComma ? ',' : '.')) return quick;
   if (!isDecimalSyntax(t, decimalComma ? ',' : '.')) return std::nullopt;
   if (t.front() == '+') t.remove_prefix(1);  // from_chars takes no '+'
   std::string copy;
@@ -202,21 +206,7 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   return v;
 }
 
-CountStatus parseCountText(std::string_view text, int32_t& value, bool& rounded) {
-  // Up to nine plain digits are nearly every count: one pass, no overflow possible.
-  if (!text.empty() && text.size() <= 9) {
-    int32_t v = 0;
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-      const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-      if (d > 9) break;
-      v = v * 10 + static_cast<int32_t>(d);
-    }
-    if (i == text.size()) {
-      value = v;
-      return CountStatus::Ok;
-    }
-  }
+CountStatus parseCountTextSlow(std::string_view text, int32_t& value, bool& rounded) {
   const std::optional<double> v = parseNumber(text);
   if (!v) return CountStatus::NotNumber;
   const double r = std::nearbyint(*v);  // halves to the even neighbour
@@ -478,20 +468,35 @@ void setEnergyCalibration(Spectrum& s, std::vector<double> c, std::string_view s
 
 namespace {
 
-// Augmented normal equations [A | b] of a least-squares polynomial with n
-// terms in x = k / scale, row-major with n + 1 columns.
-std::vector<double> normalEquations(const std::vector<std::pair<double, double>>& points, std::size_t n, double scale) {
-  std::vector<double> a(n * (n + 1), 0.0);
-  for (const auto& [k, e] : points) {
-    std::array<double, kMaxFitDegree + 1> pw{};
+// Augmented normal equations [A | b] of a least-squares polynomial with N
+// terms in x = k / scale, row-major with N + 1 columns; point(i) gives (k, E).
+// N is a template argument so the inner loops unroll: this runs once per channel.
+template <std::size_t N, class Point>
+std::vector<double> normalEquationsOf(std::size_t count, Point point, double scale) {
+  std::array<double, N*(N + 1)> a{};
+  for (std::size_t p = 0; p < count; ++p) {
+    const auto [k, e] = point(p);
+    std::array<double, N> pw{};
     pw[0] = 1;
-    for (std::size_t i = 1; i < n; ++i) pw[i] = pw[i - 1] * (k / scale);
-    for (std::size_t r = 0; r < n; ++r) {
-      for (std::size_t col = 0; col < n; ++col) a[r * (n + 1) + col] += pw[r] * pw[col];
-      a[r * (n + 1) + n] += pw[r] * e;
+    for (std::size_t i = 1; i < N; ++i) pw[i] = pw[i - 1] * (k / scale);
+    for (std::size_t r = 0; r < N; ++r) {
+      for (std::size_t col = 0; col < N; ++col) a[r * (N + 1) + col] += pw[r] * pw[col];
+      a[r * (N + 1) + N] += pw[r] * e;
     }
   }
-  return a;
+  return std::vector<double>(a.begin(), a.end());
+}
+
+template <class Point>
+std::vector<double> normalEquations(std::size_t count, Point point, std::size_t n, double scale) {
+  switch (n) {
+    case 2: return normalEquationsOf<2>(count, point, scale);
+    case 3: return normalEquationsOf<3>(count, point, scale);
+    case 4: return normalEquationsOf<4>(count, point, scale);
+    case 5: return normalEquationsOf<5>(count, point, scale);
+    case 6: return normalEquationsOf<6>(count, point, scale);
+    default: return normalEquationsOf<kMaxFitDegree + 1>(count, point, scale);
+  }
 }
 
 // Gauss-Jordan elimination with partial pivoting; the solution, or nothing for a singular system.
@@ -516,6 +521,28 @@ std::optional<std::vector<double>> solveAugmented(std::vector<double> a, std::si
 
 }  // namespace
 
+namespace {
+
+// The fit of `count` points with `distinct` different channels up to `scale` in size.
+template <class Point>
+std::optional<std::vector<double>> fitPoints(std::size_t count, Point point, std::size_t distinct, double scale,
+                                             int maxDegree) {
+  if (distinct < 2 || maxDegree < 1) return std::nullopt;
+  const auto n = static_cast<std::size_t>(std::min({maxDegree, kMaxFitDegree, static_cast<int>(distinct) - 1})) + 1;
+  // Solved in k / scale, so the matrix stays well conditioned for k in the thousands.
+  std::optional<std::vector<double>> c = solveAugmented(normalEquations(count, point, n, scale), n);
+  if (!c) return std::nullopt;
+  double unscale = 1;
+  for (double& v : *c) {
+    v /= unscale;
+    unscale *= scale;
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return c;
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<double, double>>& points,
                                                  int maxDegree) {
   // Distinct channels up to one more than the degree: that many fix the polynomial.
@@ -527,18 +554,23 @@ std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<dou
     if (ks.size() <= static_cast<std::size_t>(maxDegree) && std::find(ks.begin(), ks.end(), k) == ks.end())
       ks.push_back(k);
   }
-  if (ks.size() < 2 || maxDegree < 1) return std::nullopt;
-  const auto n = static_cast<std::size_t>(std::min({maxDegree, kMaxFitDegree, static_cast<int>(ks.size()) - 1})) + 1;
-  // Solved in k / scale, so the matrix stays well conditioned for k in the thousands.
-  std::optional<std::vector<double>> c = solveAugmented(normalEquations(points, n, scale), n);
-  if (!c) return std::nullopt;
-  double unscale = 1;
-  for (double& v : *c) {
-    v /= unscale;
-    unscale *= scale;
+  return fitPoints(points.size(), [&points](std::size_t i) { return points[i]; }, ks.size(), scale, maxDegree);
+}
+
+std::optional<std::vector<double>> fitChannelValues(const std::vector<double>& values, int maxDegree) {
+  for (double v : values)
     if (!std::isfinite(v)) return std::nullopt;
-  }
-  return c;
+  const double last = values.empty() ? 0.0 : static_cast<double>(values.size() - 1);
+  return fitPoints(
+      values.size(), [&values](std::size_t i) { return std::pair{static_cast<double>(i), values[i]}; }, values.size(),
+      last, maxDegree);
+}
+
+double largestChannelResidual(const std::vector<double>& coefficients, const std::vector<double>& values) {
+  const EnergyPolynomial p{coefficients};
+  double worst = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::abs(p(static_cast<double>(i)) - values[i]));
+  return worst;
 }
 
 double largestResidual(const std::vector<double>& c, const std::vector<std::pair<double, double>>& points) {

@@ -48,7 +48,12 @@ std::string shortestText(double v);
 
 // ---- text -------------------------------------------------------------------
 
-std::string_view trimBlanks(std::string_view t);  // blanks and tabs
+// Blanks and tabs off both ends. Inline: every field of every line passes here.
+inline std::string_view trimBlanks(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
 std::string_view skipBom(std::string_view bytes);
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 bool equalsNoCase(std::string_view a, std::string_view b);
@@ -61,7 +66,22 @@ class LineCursor {
   // Next line without its line end; false at the end of the text. A line
   // longer than kMaxLineBytes ends the walk: next() returns false and
   // overlong() is true.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    if (overlong_ || pos_ >= bytes_.size()) return false;
+    const char* base = bytes_.data();
+    const std::size_t size = bytes_.size();
+    std::size_t i = pos_;
+    while (i < size && base[i] != '\n' && base[i] != '\r') ++i;
+    ++line_;
+    if (i - pos_ > kMaxLineBytes) {
+      overlong_ = true;
+      return false;
+    }
+    line = bytes_.substr(pos_, i - pos_);
+    if (i < size && base[i] == '\r' && i + 1 < size && base[i + 1] == '\n') ++i;
+    pos_ = i + 1;
+    return true;
+  }
   std::size_t lineNumber() const { return line_; }  // 1-based number of the last line given
   bool overlong() const { return overlong_; }
   bool atEnd() const { return pos_ >= bytes_.size(); }
@@ -91,7 +111,24 @@ std::optional<int64_t> parseInteger(std::string_view text);
 // A channel count read from text: whole non-negative integers up to INT32_MAX;
 // a fractional value is rounded (halves to even) and `rounded` set.
 enum class CountStatus { Ok, NotNumber, Negative, TooLarge };
-CountStatus parseCountText(std::string_view text, int32_t& value, bool& rounded);
+CountStatus parseCountTextSlow(std::string_view text, int32_t& value, bool& rounded);
+inline CountStatus parseCountText(std::string_view text, int32_t& value, bool& rounded) {
+  // Up to nine plain digits are nearly every count: one pass, no overflow possible.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t v = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (d > 9) break;
+      v = v * 10 + static_cast<int32_t>(d);
+    }
+    if (i == text.size()) {
+      value = v;
+      return CountStatus::Ok;
+    }
+  }
+  return parseCountTextSlow(text, value, rounded);
+}
 // The message for a count that did not read, e.g. "count \"x\" is not a number".
 std::string countProblem(CountStatus status, std::string_view text);
 
@@ -172,6 +209,10 @@ inline constexpr int kMaxFitDegree = 6;
 // points do not fix one (fewer than two distinct channels, non-finite).
 std::optional<std::vector<double>> fitPolynomial(const std::vector<std::pair<double, double>>& points,
                                                  int maxDegree = 2);
+
+// The same for values given at k = 0, 1, 2, ... (an energy column).
+std::optional<std::vector<double>> fitChannelValues(const std::vector<double>& values, int maxDegree = 2);
+double largestChannelResidual(const std::vector<double>& coefficients, const std::vector<double>& values);
 
 // Largest |E(k) - E_i| over the points.
 double largestResidual(const std::vector<double>& coefficients,

@@ -23,6 +23,7 @@ struct IecRead {
   std::vector<double> coefficients;
   std::size_t ignoredPastEnd = 0;
   bool rounded = false;
+  std::vector<std::string_view> fields;  // of the count record being read, reused
 };
 
 // Numbers of a record, also where one is glued to the next ("8.0E-01-2.9E-08"):
@@ -97,7 +98,8 @@ void readPairRecord(std::string_view text, IecRead& r) {
 
 // "channel c1 c2 c3 c4 c5": the channel index of the first count, then counts.
 std::optional<ReadProblem> readCountRecord(std::string_view text, std::size_t line, IecRead& r) {
-  const std::vector<std::string_view> f = splitBlanks(text);
+  std::vector<std::string_view>& f = r.fields;
+  splitBlanks(text, f);
   if (f.empty()) return std::nullopt;
   const std::optional<int64_t> channel = parseInteger(f[0]);
   const std::size_t have = r.s.counts.size();

@@ -67,6 +67,10 @@ struct Bounds {
 constexpr double kCentroidStepPerSigma = 0.5;
 constexpr double kMinCentroidStep = 0.5;  // channels
 constexpr double kSigmaStepFraction = 1.0 / 3;
+// The tail's two parameters are nearly interchangeable while its fraction is
+// small; unchecked, one step sends its length to a bound.
+constexpr double kTailFractionStep = 0.1;
+constexpr double kTailLengthStepFraction = 0.5;
 
 Bounds boundsFor(int lo, int hi) {
   const double npts = hi - lo + 1;
@@ -112,6 +116,7 @@ struct peakfit::FitWork {
   std::vector<double> fixedW;   // chi2 weights 1/max(n, 1)
   std::vector<double> fCurrent, fTrial;
   std::vector<double> weight, residual;  // per channel, for the normal equations
+  std::vector<double> termCurrent, termTrial;  // per channel share of the cost
   ShapeCache cacheCurrent, cacheTrial;
   SymmetricMatrix normal;
   SymmetricMatrix inverse;
@@ -129,6 +134,8 @@ struct peakfit::FitWork {
     fTrial.resize(m);
     weight.resize(m);
     residual.resize(m);
+    termCurrent.resize(m);
+    termTrial.resize(m);
     cacheCurrent.resize(peaks, npts);
     cacheTrial.resize(peaks, npts);
   }
@@ -162,18 +169,27 @@ class FitRun {
 
   // The covariance at the final parameters into w_.inverse; false when it
   // cannot be formed (singular or not finite).
-  bool covariance(const double* p);
+  bool covariance();
 
+  // The Poisson deviance of model values f.
   double deviance(const double* f) const;
-  double costOf(const double* f) const;
+  // The cost of model values f, its share per channel into `terms`.
+  double costOf(const double* f, double* terms) const;
+  // The model and the cost per channel at the final parameters.
   const double* model() const { return w_.fCurrent.data(); }
+  const double* terms() const { return w_.termCurrent.data(); }
 
  private:
-  bool evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double& cost) const;
+  bool evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double* terms,
+                double& cost) const;
+  // Makes the trial the current state.
+  void acceptTrial(const double* trial, double* p);
   bool buildNormal(const PeakState* peaks, const double* f, const ShapeCache& cache);
   double weightOf(int i, const double* f) const;
-  // The largest fraction of the current step that moves no centroid by more
-  // than half its width and changes no width by more than a third (at most 1).
+  // The largest fraction of the current step (at most 1) that moves no
+  // centroid by more than half its width, changes no width by more than a
+  // third, no tail fraction by more than 0.1 and no tail length by more
+  // than half.
   double stepLimit(const PeakState* peaks) const;
 
   peakfit::FitWork& w_;
@@ -191,27 +207,20 @@ double FitRun::deviance(const double* f) const {
   return d;
 }
 
-double FitRun::costOf(const double* f) const {
-  switch (o_.cost) {
-    case PeakFitCost::Poisson: return deviance(f);
-    case PeakFitCost::Chi2: {
-      double c = 0;
-      for (int i = 0; i < npts_; ++i) {
-        const double r = w_.n[static_cast<std::size_t>(i)] - f[i];
-        c += r * r * w_.fixedW[static_cast<std::size_t>(i)];
-      }
-      return c;
+double FitRun::costOf(const double* f, double* terms) const {
+  double c = 0;
+  for (int i = 0; i < npts_; ++i) {
+    const double n = w_.n[static_cast<std::size_t>(i)];
+    double t = 0;
+    switch (o_.cost) {
+      case PeakFitCost::Poisson: t = 2 * halfDeviance(n, f[i], o_.modelFloor); break;
+      case PeakFitCost::Chi2: t = (n - f[i]) * (n - f[i]) * w_.fixedW[static_cast<std::size_t>(i)]; break;
+      case PeakFitCost::LeastSquares: t = (n - f[i]) * (n - f[i]); break;
     }
-    case PeakFitCost::LeastSquares: {
-      double c = 0;
-      for (int i = 0; i < npts_; ++i) {
-        const double r = w_.n[static_cast<std::size_t>(i)] - f[i];
-        c += r * r;
-      }
-      return c;
-    }
+    terms[i] = t;
+    c += t;
   }
-  return 0;
+  return c;
 }
 
 double FitRun::weightOf(int i, const double* f) const {
@@ -223,11 +232,20 @@ double FitRun::weightOf(int i, const double* f) const {
   return 1;
 }
 
-bool FitRun::evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double& cost) const {
+bool FitRun::evaluate(const double* p, PeakState* peaks, double* f, ShapeCache& cache, double* terms,
+                      double& cost) const {
   if (!model_.unpack(p, peaks)) return false;
   if (!model_.evaluate(p, peaks, f, cache)) return false;
-  cost = costOf(f);
+  cost = costOf(f, terms);
   return std::isfinite(cost);
+}
+
+void FitRun::acceptTrial(const double* trial, double* p) {
+  std::copy(trial, trial + np_, p);
+  std::swap(w_.fCurrent, w_.fTrial);
+  std::swap(w_.termCurrent, w_.termTrial);
+  std::swap(w_.cacheCurrent, w_.cacheTrial);
+  std::copy(w_.peaksTrial, w_.peaksTrial + kMaxPeaks, w_.peaksCurrent);
 }
 
 // J'WJ (lower triangle) into w_.normal and J'W(n - f) into w_.gradient.
@@ -251,7 +269,7 @@ void FitRun::run(double* p, PeakFitSummary& out) {
   double trial[kMaxDim];
   double cost = 0;
   out.iterations = 0;
-  if (!evaluate(p, w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent, cost)) {
+  if (!evaluate(p, w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent, w_.termCurrent.data(), cost)) {
     out.status = PeakFitStatus::NonFinite;
     out.reason = "the model is not finite at the start values";
     return;
@@ -282,6 +300,19 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       return;
     }
     if (decrement <= tol2) {
+      // This last step is taken: it costs one evaluation, where stopping
+      // short would need a tolerance ten times finer, one more iteration,
+      // to leave the parameters as close to the solution. The covariance
+      // stays that of this linearisation, a fraction of a standard
+      // deviation away.
+      for (int k = 0; k < np_; ++k) trial[k] = p[k] + w_.step[k];
+      project(model_.layout(), bounds_, trial);
+      double trialCost = 0;
+      if (evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, w_.termTrial.data(), trialCost) &&
+          trialCost <= cost + o_.costTolerance * std::max(1.0, cost)) {
+        acceptTrial(trial, p);
+        cost = trialCost;
+      }
       out.status = PeakFitStatus::Converged;
       break;
     }
@@ -300,7 +331,8 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       fraction /= q;
       for (int k = 0; k < np_; ++k) trial[k] = p[k] + fraction * w_.step[k];
       project(model_.layout(), bounds_, trial);
-      accepted = evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, trialCost) && trialCost < cost;
+      accepted = evaluate(trial, w_.peaksTrial, w_.fTrial.data(), w_.cacheTrial, w_.termTrial.data(), trialCost) &&
+                 trialCost < cost;
     }
     ++out.iterations;
     if (!accepted) {
@@ -309,10 +341,7 @@ void FitRun::run(double* p, PeakFitSummary& out) {
       break;
     }
     const double gain = cost - trialCost;
-    std::copy(trial, trial + np_, p);
-    std::swap(w_.fCurrent, w_.fTrial);
-    std::swap(w_.cacheCurrent, w_.cacheTrial);
-    std::copy(w_.peaksTrial, w_.peaksTrial + kMaxPeaks, w_.peaksCurrent);
+    acceptTrial(trial, p);
     cost = trialCost;
     normalAtCurrent_ = false;
     if (gain <= o_.costTolerance * std::max(1.0, cost)) {
@@ -334,13 +363,16 @@ double FitRun::stepLimit(const PeakState* peaks) const {
     const double sigma = peaks[j].sigma;
     cap(w_.step[s.centroid], std::max(kCentroidStepPerSigma * sigma, kMinCentroidStep));
     if (s.sigma >= 0) cap(w_.step[s.sigma], kSigmaStepFraction * sigma);
+    if (s.tailFraction >= 0) {
+      cap(w_.step[s.tailFraction], kTailFractionStep);
+      cap(w_.step[s.tailLength], kTailLengthStepFraction * peaks[j].tailLength);
+    }
   }
   if (l.sharedSigma >= 0) cap(w_.step[l.sharedSigma], kSigmaStepFraction * peaks[0].sigma);
   return limit;
 }
 
-bool FitRun::covariance(const double* p) {
-  (void)p;
+bool FitRun::covariance() {
   if (!normalAtCurrent_) {
     if (!buildNormal(w_.peaksCurrent, w_.fCurrent.data(), w_.cacheCurrent)) return false;
     if (!w_.chol.factor(w_.normal, np_)) return false;
@@ -474,23 +506,107 @@ void sanitize(PeakFitResult& r) {
 PeakFitter::PeakFitter() : work_(new peakfit::FitWork) {}
 PeakFitter::~PeakFitter() = default;
 
-PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
-  const auto size = counts.size();
-  if (lo < 1 || hi < lo || static_cast<std::size_t>(hi) > size)
-    return refused(lo, hi, "the region " + std::to_string(lo) + ".." + std::to_string(hi) +
-                               " is not inside channels 1.." + std::to_string(size));
-  if (std::string why = checkOptions(o); !why.empty()) return refused(lo, hi, why);
-  if (std::string why = checkCounts(counts, lo, hi); !why.empty()) return refused(lo, hi, why);
-  const int npts = hi - lo + 1;
+namespace {
+
+// Why channels lo..hi of `counts` cannot be fitted with `o` at all, or empty.
+std::string refusalOf(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
+  if (lo < 1 || hi < lo || static_cast<std::size_t>(hi) > counts.size())
+    return "the region " + std::to_string(lo) + ".." + std::to_string(hi) + " is not inside channels 1.." +
+           std::to_string(counts.size());
+  if (std::string why = checkOptions(o); !why.empty()) return why;
+  if (std::string why = checkCounts(counts, lo, hi); !why.empty()) return why;
   for (double edge : {lo - 0.5, hi + 0.5}) {
     const PeakCalibration& k = o.calibration;
     if (!std::isfinite(k.energy(edge)) || !std::isfinite(k.keVPerChannel(edge)))
-      return refused(lo, hi, "the energy calibration gives no finite energy in the region");
+      return "the energy calibration gives no finite energy in the region";
   }
   for (double c : o.centroids)
     if (c < lo || c > hi)
-      return refused(lo, hi, "the start centroid " + number(c) + " is outside the region " + std::to_string(lo) +
-                                 ".." + std::to_string(hi));
+      return "the start centroid " + number(c) + " is outside the region " + std::to_string(lo) + ".." +
+             std::to_string(hi);
+  return {};
+}
+
+// The start centroids: the given ones, or those the peak search finds
+// (fewer than asked for when the region holds fewer).
+std::vector<double> startCentroids(const PeakFitOptions& o, const Layout& layout, const double* n, int lo, int hi) {
+  if (!o.centroids.empty()) return o.centroids;
+  const int npts = hi - lo + 1;
+  double hint = o.startSigma;
+  if (hint == 0 && o.widths == PeakWidths::Calibrated) {
+    const MultipletModel probe(layout, lo, npts, 0, o.calibration);
+    double perCentroid = 0;
+    if (!probe.calibratedSigma((lo + hi) / 2.0, hint, perCentroid)) hint = 0;
+  }
+  return peakfit::findPeaks(n, lo, npts, layout.peaks, hint);
+}
+
+// Per channel: the residual whose square is the channel's share of the
+// statistic (see PeakFitResult::residuals).
+void fillResiduals(PeakFitResult& r, const double* n, const double* f, const double* terms, const double* fixedW,
+                   int npts, const PeakFitOptions& o) {
+  r.model.assign(f, f + npts);
+  r.residuals.resize(static_cast<std::size_t>(npts));
+  for (int i = 0; i < npts; ++i) {
+    double res = 0;
+    switch (o.cost) {
+      case PeakFitCost::Poisson: res = std::copysign(std::sqrt(std::max(terms[i], 0.0)), n[i] - f[i]); break;
+      case PeakFitCost::Chi2: res = (n[i] - f[i]) * std::sqrt(fixedW[i]); break;
+      case PeakFitCost::LeastSquares: res = (n[i] - f[i]) / std::sqrt(std::max(f[i], o.modelFloor)); break;
+    }
+    r.residuals[static_cast<std::size_t>(i)] = res;
+  }
+}
+
+// Peak j's values and uncertainties, with the derived energy and width.
+FittedPeak peakResult(const MultipletModel& model, int j, const double* p, const std::vector<double>& err,
+                      const PeakCalibration& cal) {
+  const Layout& layout = model.layout();
+  const PeakSlots& s = layout.peak[j];
+  auto errAt = [&err](int slot) { return err[static_cast<std::size_t>(slot)]; };
+  FittedPeak k;
+  k.area = p[s.area];
+  k.areaErr = errAt(s.area);
+  k.centroid = p[s.centroid];
+  k.centroidErr = errAt(s.centroid);
+  switch (layout.widths) {
+    case PeakWidths::Free:
+      k.sigma = p[s.sigma];
+      k.sigmaErr = errAt(s.sigma);
+      break;
+    case PeakWidths::Shared:
+      k.sigma = p[layout.sharedSigma];
+      k.sigmaErr = errAt(layout.sharedSigma);
+      break;
+    case PeakWidths::Calibrated: {
+      double perCentroid = 0;
+      model.calibratedSigma(k.centroid, k.sigma, perCentroid);
+      k.sigmaErr = std::fabs(perCentroid) * k.centroidErr;
+      break;
+    }
+  }
+  const double slope = std::fabs(cal.keVPerChannel(k.centroid));
+  k.energy = cal.energy(k.centroid);
+  k.energyErr = slope * k.centroidErr;
+  k.fwhmKev = k.sigma * peakfit::kFwhmPerSigma * slope;
+  if (layout.tail) {
+    k.tailFraction = p[s.tailFraction];
+    k.tailFractionErr = errAt(s.tailFraction);
+    k.tailLength = p[s.tailLength];
+    k.tailLengthErr = errAt(s.tailLength);
+  }
+  if (s.step >= 0) {
+    k.step = p[s.step];
+    k.stepErr = errAt(s.step);
+  }
+  return k;
+}
+
+}  // namespace
+
+PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, const PeakFitOptions& o) {
+  if (std::string why = refusalOf(counts, lo, hi, o); !why.empty()) return refused(lo, hi, why);
+  const int npts = hi - lo + 1;
   const int peaks = !o.centroids.empty() ? static_cast<int>(o.centroids.size()) : std::max(o.peakCount, 1);
   const Layout layout = peakfit::makeLayout(peaks, o.background, o.widths, o.tail, o.integrate);
   if (npts <= layout.count)
@@ -505,20 +621,10 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
     w.n[static_cast<std::size_t>(i)] = v;
     w.fixedW[static_cast<std::size_t>(i)] = 1 / std::max(v, 1.0);
   }
-  std::vector<double> centroids = o.centroids;
-  if (centroids.empty()) {
-    double hint = o.startSigma;
-    if (hint == 0 && o.widths == PeakWidths::Calibrated) {
-      const MultipletModel probe(layout, lo, npts, 0, o.calibration);
-      double perCentroid = 0;
-      if (!probe.calibratedSigma((lo + hi) / 2.0, hint, perCentroid)) hint = 0;
-    }
-    centroids = peakfit::findPeaks(w.n.data(), lo, npts, peaks, hint);
-    if (static_cast<int>(centroids.size()) < peaks)
-      return refused(lo, hi, "found " + std::to_string(centroids.size()) + " peak(s) in the region, " +
-                                 std::to_string(peaks) + " asked for");
-  }
-
+  const std::vector<double> centroids = startCentroids(o, layout, w.n.data(), lo, hi);
+  if (static_cast<int>(centroids.size()) < peaks)
+    return refused(lo, hi, "found " + std::to_string(centroids.size()) + " peak(s) in the region, " +
+                               std::to_string(peaks) + " asked for");
   const double xref = (lo + hi) / 2.0;
   const MultipletModel model(layout, lo, npts, xref, o.calibration);
   if (o.widths == PeakWidths::Calibrated) {
@@ -540,50 +646,30 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
   FitRun run(w, model, o, bounds);
   run.run(p, r.summary);
 
-  const auto count = static_cast<std::size_t>(layout.count);
   r.parameterNames = parameterNames(layout);
   r.parameters.assign(p, p + layout.count);
   const bool failed = r.summary.status == PeakFitStatus::Singular || r.summary.status == PeakFitStatus::NonFinite;
-  bool haveCovariance = false;
-  if (!failed) {
-    haveCovariance = run.covariance(p);
-    if (!haveCovariance) {
-      r.summary.status = PeakFitStatus::Singular;
-      r.summary.reason = "the covariance at the solution cannot be formed";
-    }
+  const bool haveCovariance = !failed && run.covariance();
+  if (!failed && !haveCovariance) {
+    r.summary.status = PeakFitStatus::Singular;
+    r.summary.reason = "the covariance at the solution cannot be formed";
   }
   if (r.summary.ok() && atBound(layout, bounds, p)) {
     r.summary.status = PeakFitStatus::AtBound;
     r.summary.reason = "a centroid left the region or a width reached its bound";
   }
+  const auto count = static_cast<std::size_t>(layout.count);
   std::vector<double> err(count, 0.0);
   if (haveCovariance) {
     r.covariance.assign(count, std::vector<double>(count, 0.0));
     for (std::size_t a = 0; a < count; ++a) {
-      for (std::size_t b = 0; b < count; ++b)
-        r.covariance[a][b] = w.inverse.m[a][b];
+      for (std::size_t b = 0; b < count; ++b) r.covariance[a][b] = w.inverse.m[a][b];
       err[a] = std::sqrt(std::max(w.inverse.m[a][a], 0.0));
     }
   }
 
-  // The model at the final parameters (the run keeps it), residuals, statistic.
   const double* f = run.model();
-  r.model.assign(f, f + npts);
-  r.residuals.resize(static_cast<std::size_t>(npts));
-  for (int i = 0; i < npts; ++i) {
-    const double n = w.n[static_cast<std::size_t>(i)];
-    double res = 0;
-    switch (o.cost) {
-      case PeakFitCost::Poisson: {
-        const double term = halfDeviance(n, f[i], o.modelFloor);
-        res = std::copysign(std::sqrt(std::max(2 * term, 0.0)), n - f[i]);
-        break;
-      }
-      case PeakFitCost::Chi2: res = (n - f[i]) * std::sqrt(w.fixedW[static_cast<std::size_t>(i)]); break;
-      case PeakFitCost::LeastSquares: res = (n - f[i]) / std::sqrt(std::max(f[i], o.modelFloor)); break;
-    }
-    r.residuals[static_cast<std::size_t>(i)] = res;
-  }
+  fillResiduals(r, w.n.data(), f, run.terms(), w.fixedW.data(), npts, o);
   // The residuals' squares sum to the minimised statistic; least squares
   // reports the Poisson deviance instead, the statistic its p-value needs.
   double statistic = 0;
@@ -594,46 +680,7 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
 
   r.background.assign(p, p + layout.backgroundTerms);
   r.backgroundErr.assign(err.begin(), err.begin() + layout.backgroundTerms);
-  const PeakCalibration& cal = o.calibration;
-  for (int j = 0; j < layout.peaks; ++j) {
-    const PeakSlots& s = layout.peak[j];
-    FittedPeak k;
-    k.area = p[s.area];
-    k.areaErr = err[static_cast<std::size_t>(s.area)];
-    k.centroid = p[s.centroid];
-    k.centroidErr = err[static_cast<std::size_t>(s.centroid)];
-    switch (layout.widths) {
-      case PeakWidths::Free:
-        k.sigma = p[s.sigma];
-        k.sigmaErr = err[static_cast<std::size_t>(s.sigma)];
-        break;
-      case PeakWidths::Shared:
-        k.sigma = p[layout.sharedSigma];
-        k.sigmaErr = err[static_cast<std::size_t>(layout.sharedSigma)];
-        break;
-      case PeakWidths::Calibrated: {
-        double perCentroid = 0;
-        model.calibratedSigma(k.centroid, k.sigma, perCentroid);
-        k.sigmaErr = std::fabs(perCentroid) * k.centroidErr;
-        break;
-      }
-    }
-    const double slope = std::fabs(cal.keVPerChannel(k.centroid));
-    k.energy = cal.energy(k.centroid);
-    k.energyErr = slope * k.centroidErr;
-    k.fwhmKev = k.sigma * peakfit::kFwhmPerSigma * slope;
-    if (layout.tail) {
-      k.tailFraction = p[s.tailFraction];
-      k.tailFractionErr = err[static_cast<std::size_t>(s.tailFraction)];
-      k.tailLength = p[s.tailLength];
-      k.tailLengthErr = err[static_cast<std::size_t>(s.tailLength)];
-    }
-    if (s.step >= 0) {
-      k.step = p[s.step];
-      k.stepErr = err[static_cast<std::size_t>(s.step)];
-    }
-    r.peaks.push_back(k);
-  }
+  for (int j = 0; j < layout.peaks; ++j) r.peaks.push_back(peakResult(model, j, p, err, o.calibration));
   sanitize(r);
   return r;
 }

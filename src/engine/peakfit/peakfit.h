@@ -55,14 +55,16 @@ struct PeakFitOptions {
 
   int iterationLimit = 50;
   int trialSteps = 8;             // trial fractions 1/1!, 1/2!, ..., 1/trialSteps!
-  double stepTolerance = 0.01;    // converged when the step is below this many standard deviations
+  // Converged when the Gauss-Newton step is below this many standard
+  // deviations (sqrt(step' J'WJ step)); that last step is taken.
+  double stepTolerance = 0.1;
   double costTolerance = 1e-9;    // settled when a step lowers the cost by less than this (relative)
   double modelFloor = 1e-4;       // counts; Poisson weights and deviance see at least this
 };
 
 // End state of a fit.
 enum class PeakFitStatus {
-  Converged,       // the Gauss-Newton step fell below stepTolerance standard deviations
+  Converged,       // the Gauss-Newton step fell below stepTolerance standard deviations (and was taken)
   Settled,         // an accepted step lowered the cost by less than costTolerance
   IterationLimit,  // iterationLimit iterations without either
   NoDescent,       // no trial step lowered the cost
@@ -110,8 +112,9 @@ struct PeakFitResult {
   std::vector<double> backgroundErr;
   double backgroundReference = 0;
   // Every parameter, its name ("b0", "sigma", "area1", "centroid1", ...), and
-  // the covariance matrix in that order. Empty when refused; zero
-  // uncertainties and an empty covariance when the fit failed.
+  // the covariance matrix in that order. Empty when refused. The covariance
+  // is that of the last linearisation; when it cannot be formed (Singular,
+  // NonFinite) it is empty and every uncertainty is 0.
   std::vector<std::string> parameterNames;
   std::vector<double> parameters;
   std::vector<std::vector<double>> covariance;

@@ -1,8 +1,8 @@
 // Synthetic peak regions with known truth: expected counts of Gaussian peaks
 // on a straight background, and Poisson draws from a generator that gives the
 // same counts on every platform and library (the standard distributions do
-// not; only std::mt19937_64's raw output is specified to the bit). Tests,
-// benchmarks and fuzz targets of the fits make their spectra here.
+// not; the C++ standard fixes only std::mt19937_64's raw output to the bit).
+// Tests, benchmarks and fuzz targets of the fits make their spectra here.
 #pragma once
 
 #include <cstdint>

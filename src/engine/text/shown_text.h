@@ -1,5 +1,6 @@
-// A piece of a file's text as a message may show it: the file can hold
-// anything, the message box and the command line's stderr must not.
+// A piece of a file's text as a message may show it or a result file may
+// write it: the file can hold anything, the message box, the command line's
+// stderr and the result files must not.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +9,22 @@
 
 namespace ge {
 
-// `text` with every control character (tab excepted) and every byte that is
-// not part of a well-formed UTF-8 character replaced by "?", cut after
-// `maxChars` characters with "..." appended when something was cut.
+// `text` with every control character (tab excepted; the C1 controls
+// U+0080..U+009F included) and every byte that is not part of a well-formed
+// UTF-8 character replaced by "?", cut after `maxChars` characters with
+// "..." appended when something was cut.
 std::string shownExcerpt(std::string_view text, std::size_t maxChars = 40);
+
+// `text` as a result file writes it: every control character (tab and line
+// ends included) becomes "?" and every byte that is not part of a
+// well-formed UTF-8 character becomes U+FFFD. So a name from a file cannot
+// end a line, forge another, reach a terminal as an escape or make the
+// result file invalid UTF-8. Nothing is cut.
+std::string writtenText(std::string_view text);
+
+// One cell of a semicolon-separated file: writtenText, put in double quotes
+// (a quote inside doubled) when it holds a ";" or a quote, as spreadsheets
+// read such a cell, so a name cannot shift the columns after it.
+std::string spreadsheetCell(std::string_view text);
 
 }  // namespace ge

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/shell/control_binding.h"
+#include "gui/shell/desktop_texts.h"
 
 namespace ge::gui {
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr unsigned kOrange = 0x0080FF;
 constexpr unsigned kRed = 0x0000FF;
+// The compared spectrum: apart from the black spectrum, the red and blue
+// series overlays and the red markers.
+const QColor kComparisonColour(0, 140, 70);
 
 QCPItemLine* makeLine(QCustomPlot* plot, const QColor& colour, double width) {
   auto* line = new QCPItemLine(plot);
@@ -28,21 +32,24 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   setNoAntialiasingOnDrag(true);
   setPlottingHint(QCP::phCacheLabels, true);
   setBackground(palette().base());
+  setAutoAddPlottableToLegend(false);
   axisRect()->setBackground(palette().base());
 
   const QColor text = palette().color(QPalette::WindowText);
-  for (QCPAxis* axis : {xAxis, yAxis}) {
-    axis->setBasePen(QPen(text.lighter(170)));
-    axis->setTickPen(QPen(text.lighter(170)));
-    axis->setSubTickPen(QPen(text.lighter(200)));
-    axis->setTickLabelColor(text);
-    axis->grid()->setPen(QPen(QColor(0, 0, 0, 28), 0, Qt::DotLine));
-  }
+  for (QCPAxis* axis : {xAxis, yAxis, xAxis2}) styleAxis(axis, palette());
   xAxis->setNumberFormat("f");
   xAxis->setNumberPrecision(0);
+  xAxis2->setNumberFormat("f");
+  xAxis2->setNumberPrecision(0);
+  xAxis2->grid()->setVisible(false);
   yAxis->setNumberFormat("gb");
   linearTicker_ = yAxis->ticker();
   logTicker_.reset(new QCPAxisTickerLog);
+  channelTicker_ = xAxis->ticker();
+  energyTicker_.reset(new EnergyTicker);
+  // The top axis always shows the bottom one's range, in channels.
+  connect(xAxis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), xAxis2,
+          QOverload<const QCPRange&>::of(&QCPAxis::setRange));
 
   spectrum_ = addGraph();
   spectrum_->setPen(QPen(text, 1.0));
@@ -50,8 +57,18 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
   overlay_ = addGraph();
   overlay_->setAdaptiveSampling(false);
   overlay_->setVisible(false);
+  compare_ = addGraph();
+  compare_->setAdaptiveSampling(false);
+  compare_->setPen(QPen(kComparisonColour, 1.0));
+  compare_->setVisible(false);
   zeroLine_ = makeLine(this, colourFromBgr(kOrange), 1.0);
   zeroLine_->setVisible(false);
+  legend->setVisible(false);
+  legend->setBrush(QColor(255, 255, 255, 210));
+  legend->setBorderPen(QPen(text.lighter(200)));
+  axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+
+  buildDifferenceStrip();
 
   // The marker lines live on their own buffered layer so moving them does
   // not repaint the spectrum.
@@ -69,6 +86,54 @@ SpectrumPlot::SpectrumPlot(const Session& session, QWidget* parent)
     (*line)->end->setCoords(0, kMarkerBottom);
   }
   showSession();
+}
+
+void SpectrumPlot::buildDifferenceStrip() {
+  // Built once and put into the layout only while shown.
+  diffRect_ = new QCPAxisRect(this);
+  diffRect_->setBackground(palette().base());
+  diffRect_->setVisible(false);
+  diffRect_->axis(QCPAxis::atRight)->setVisible(false);
+  diffRect_->axis(QCPAxis::atTop)->setVisible(false);
+  for (QCPAxis* axis : diffRect_->axes()) styleAxis(axis, palette());
+  QCPAxis* bottom = diffRect_->axis(QCPAxis::atBottom);
+  bottom->setNumberFormat("f");
+  bottom->setNumberPrecision(0);
+  diffChannelTicker_ = bottom->ticker();
+  diffEnergyTicker_.reset(new EnergyTicker);
+  diffRect_->axis(QCPAxis::atLeft)->setNumberFormat("gb");
+  connect(xAxis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), bottom,
+          QOverload<const QCPRange&>::of(&QCPAxis::setRange));
+  difference_ = addGraph(bottom, diffRect_->axis(QCPAxis::atLeft));
+  difference_->setAdaptiveSampling(false);
+  difference_->setPen(QPen(kComparisonColour.darker(130), 1.0));
+  diffZero_ = new QCPItemLine(this);
+  diffZero_->setClipAxisRect(diffRect_);
+  diffZero_->setPen(QPen(colourFromBgr(kOrange), 1.0));
+  for (QCPItemPosition* end : {diffZero_->start, diffZero_->end}) {
+    end->setAxes(bottom, diffRect_->axis(QCPAxis::atLeft));
+    end->setAxisRect(diffRect_);
+  }
+  diffZero_->start->setTypeX(QCPItemPosition::ptAxisRectRatio);
+  diffZero_->end->setTypeX(QCPItemPosition::ptAxisRectRatio);
+  diffZero_->setVisible(false);
+  margins_ = new QCPMarginGroup(this);
+  axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+  diffRect_->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+}
+
+void SpectrumPlot::setDifferenceShown(bool shown) {
+  if (shown == differenceShown_) return;
+  differenceShown_ = shown;
+  if (shown) {
+    plotLayout()->addElement(1, 0, diffRect_);
+    plotLayout()->setRowStretchFactor(0, 3);
+    plotLayout()->setRowStretchFactor(1, 1);
+  } else {
+    plotLayout()->take(diffRect_);
+    plotLayout()->simplify();
+  }
+  diffRect_->setVisible(shown);
 }
 
 void SpectrumPlot::applyScale(const PlotFrame& frame, bool logScale) {
@@ -128,9 +193,77 @@ void SpectrumPlot::showSession(bool immediate) {
     zeroLine_->start->setCoords(frame.x1, zeroY);
     zeroLine_->end->setCoords(frame.x2, zeroY);
   }
+  showComparison(frame, std::max(width(), 256), logScale);
+  showAxes();
   placeMarker(line1_, s_.form.line1);
   placeMarker(line2_, s_.form.line2);
   replot(immediate ? rpImmediateRefresh : rpQueuedReplot);
+}
+
+void SpectrumPlot::showAxes() {
+  const int nyelv = s_.st.nyelv;
+  const AxisCalibration cal = axisCalibrationOf(s_.st);
+  applyCalibratedAxes(xAxis, xAxis2, cal, nyelv, energyTicker_, channelTicker_);
+  yAxis->setLabel(say(Txt::Counts, nyelv));
+  QCPAxis* bottom = diffRect_->axis(QCPAxis::atBottom);
+  QCPAxis* unusedTop = diffRect_->axis(QCPAxis::atTop);
+  applyCalibratedAxes(bottom, unusedTop, cal, nyelv, diffEnergyTicker_, diffChannelTicker_);
+  unusedTop->setVisible(false);
+  diffRect_->axis(QCPAxis::atLeft)->setLabel(say(Txt::Difference, nyelv));
+  // With the strip shown its bottom axis carries the labels for both.
+  xAxis->setTickLabels(!differenceShown_);
+  if (differenceShown_) xAxis->setLabel(QString());
+}
+
+void SpectrumPlot::showComparison(const PlotFrame& frame, int columns, bool logScale) {
+  const bool drawn = frame.drawn && frame.x2 > frame.x1;
+  const bool compared = drawn && comparison_ != nullptr && comparison_->channels() > 0;
+  compare_->setVisible(compared);
+  legend->setVisible(compared);
+  difference_->setVisible(compared && differenceShown_);
+  diffZero_->setVisible(compared && differenceShown_);
+  if (!compared) {
+    legend->clearItems();
+    return;
+  }
+  const Comparison& c = *comparison_;
+  const int32_t last = std::min<int32_t>(frame.x2, c.channels());
+  if (frame.x1 <= last) {
+    setPolyline(compare_,
+                decimatePolyline(std::span<const int32_t>(c.counts), frame.x1, last, columns,
+                                 1.0 / c.scale),
+                logScale);
+  } else {
+    compare_->data()->clear();
+  }
+  if (legend->itemCount() == 0) {
+    spectrum_->addToLegend();
+    compare_->addToLegend();
+  }
+  const int nyelv = s_.st.nyelv;
+  spectrum_->setName(say(Txt::SpectrumLegend, nyelv));
+  const QString name = QFileInfo(c.path).fileName();
+  compare_->setName(c.scaledByLiveTime ? QStringLiteral("%1 × %2").arg(name).arg(c.scale, 0, 'g', 4)
+                                       : name);
+  if (!differenceShown_) return;
+  const std::vector<double> d =
+      differenceOf(std::span<const int32_t>(s_.st.spektrum), s_.st.chancount, c);
+  const int32_t x2 = std::min<int32_t>(frame.x2, static_cast<int32_t>(d.size()) - 1);
+  const PolylinePoints points =
+      frame.x1 <= x2 ? decimateValues(d, frame.x1, x2, columns) : PolylinePoints{};
+  QVector<QCPGraphData> vertices(static_cast<qsizetype>(points.x.size()));
+  double lo = 0;
+  double hi = 0;
+  for (size_t i = 0; i < points.x.size(); ++i) {
+    vertices[static_cast<qsizetype>(i)] = QCPGraphData(points.x[i], points.y[i]);
+    lo = std::min(lo, points.y[i]);
+    hi = std::max(hi, points.y[i]);
+  }
+  difference_->data()->set(vertices, true);
+  const double pad = std::max(1.0, 0.05 * (hi - lo));
+  diffRect_->axis(QCPAxis::atLeft)->setRange(lo - pad, hi + pad);
+  diffZero_->start->setCoords(0, 0);
+  diffZero_->end->setCoords(1, 0);
 }
 
 void SpectrumPlot::showMarkers() {

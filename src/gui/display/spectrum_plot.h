@@ -1,11 +1,18 @@
 // `Picture1`: paints what the last main-plot redraw recorded in the session
 // (scale, spectrum and overlay ranges, zero line, marker lines) and turns
 // mouse events into plot coordinates for the window.
+//
+// Around the recorded drawing it adds axis titles, an energy axis while a
+// calibration is in force (channels then on the top axis), and, when the
+// window sets one, a second spectrum drawn over the first with an optional
+// strip of their difference under the plot.
 #pragma once
 
 #include <qcustomplot.h>
 
 #include "engine/plot/plot_decimation.h"
+#include "gui/display/calibrated_axis.h"
+#include "gui/display/comparison.h"
 #include "program/display/view_commands.h"
 #include "program/shell/session.h"
 
@@ -25,6 +32,16 @@ class SpectrumPlot : public QCustomPlot {
   void showSession(bool immediate = false);
   // Moves or shows/hides only the marker lines (repaints one layer).
   void showMarkers();
+
+  // A second spectrum over the first (null: none), and whether the strip of
+  // their difference is shown. Both repaint at the next showSession.
+  void setComparison(const Comparison* comparison) { comparison_ = comparison; }
+  void setDifferenceShown(bool shown);
+  bool differenceShown() const { return differenceShown_; }
+  // The graph of the compared spectrum and the difference strip's axis rect
+  // (for tests and exports).
+  QCPGraph* comparisonGraph() const { return compare_; }
+  QCPAxisRect* differenceRect() const { return diffRect_; }
 
   // Plot x coordinate (channels) of a widget pixel column.
   double channelAt(double pixelX) const;
@@ -57,8 +74,22 @@ class SpectrumPlot : public QCustomPlot {
   void setPolyline(QCPGraph* graph, const PolylinePoints& points, bool logScale);
   void applyScale(const PlotFrame& frame, bool logScale);
   void placeMarker(QCPItemLine* line, const MarkerLine& marker);
+  void showAxes();
+  void buildDifferenceStrip();
+  void showComparison(const PlotFrame& frame, int columns, bool logScale);
 
   const Session& s_;
+  const Comparison* comparison_ = nullptr;
+  bool differenceShown_ = false;
+  QCPGraph* compare_ = nullptr;
+  QCPAxisRect* diffRect_ = nullptr;
+  QCPGraph* difference_ = nullptr;
+  QCPItemLine* diffZero_ = nullptr;
+  QCPMarginGroup* margins_ = nullptr;
+  QSharedPointer<EnergyTicker> energyTicker_;
+  QSharedPointer<QCPAxisTicker> channelTicker_;
+  QSharedPointer<EnergyTicker> diffEnergyTicker_;
+  QSharedPointer<QCPAxisTicker> diffChannelTicker_;
   QCPGraph* spectrum_ = nullptr;
   QCPGraph* overlay_ = nullptr;
   QCPItemLine* zeroLine_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,7 +24,9 @@
 #include <QVBoxLayout>
 
 #include "gui/shell/control_binding.h"
+#include "gui/shell/desktop_texts.h"
 #include "program/files/file_chooser.h"
+#include "program/files/open_path.h"
 
 namespace ge::gui {
 
@@ -132,6 +135,15 @@ FileChooserWindow::FileChooserWindow(Session& session, QWidget* owner)
   folderPath_ = new QLabel(this);
   folderPath_->setObjectName(QStringLiteral("FolderPath"));
   folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  typedPath_ = new QLineEdit(this);
+  typedPath_->setObjectName(QStringLiteral("typedPath"));
+  typedPath_->setClearButtonEnabled(true);
+  typedProblem_ = new QLabel(this);
+  typedProblem_->setObjectName(QStringLiteral("typedPathProblem"));
+  typedProblem_->setStyleSheet(QStringLiteral("color: #b00000;"));
+  typedProblem_->hide();
+  connect(typedPath_, &QLineEdit::returnPressed, this, &FileChooserWindow::goToTypedPath);
+  connect(typedPath_, &QLineEdit::textEdited, typedProblem_, &QLabel::hide);
 
   // Each move goes to the core, then the window shows what the core made of
   // it (also when no change notice reaches the window).
@@ -201,6 +213,8 @@ FileChooserWindow::FileChooserWindow(Session& session, QWidget* owner)
   auto* grid = new QGridLayout;
   grid->addWidget(text1_, 0, 0, 1, 3);
   grid->addWidget(folderPath_, 1, 0, 1, 3);
+  grid->addWidget(typedPath_, 4, 0, 1, 3);
+  grid->addWidget(typedProblem_, 5, 0, 1, 3);
   grid->addWidget(drive1_, 2, 0);
   grid->addWidget(combo1_, 2, 1);
   grid->addWidget(ok, 2, 2);
@@ -279,8 +293,60 @@ void FileChooserWindow::folderActivated(QListWidgetItem* item) {
   syncFromSession();
 }
 
+void FileChooserWindow::goToTypedPath() {
+  QString typed = typedPath_->text().trimmed();
+  if (typed.isEmpty()) return;
+  if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+    typed = QDir::homePath() + typed.mid(1);
+  const QFileInfo info(QDir::cleanPath(QDir(qs(s_.dialog.folder)).absoluteFilePath(typed)));
+  const int nyelv = s_.st.nyelv;
+  const auto refuse = [&](const QString& text) {
+    typedProblem_->setText(text);
+    typedProblem_->show();
+  };
+  if (info.isDir()) {
+    chooserGoTo(s_, ss(QDir::cleanPath(info.absoluteFilePath())));
+    typedProblem_->hide();
+    syncFromSession();
+    return;
+  }
+  if (!info.isFile()) {
+    refuse(say(Txt::NoSuchPath, nyelv).arg(QDir::toNativeSeparators(typed)));
+    return;
+  }
+  const bool ana = s_.dialog.pattern == kAnaPattern;
+  if (ana && info.suffix().compare(QLatin1String("ana"), Qt::CaseInsensitive) != 0) {
+    refuse(say(Txt::NotAnAnaFile, nyelv).arg(QDir::toNativeSeparators(typed)));
+    return;
+  }
+  if (!ana) {
+    // A spectrum of another type than the one picked: the type follows the file.
+    QFile file(info.absoluteFilePath());
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) head = file.read(static_cast<qint64>(kSniffBytes));
+    const int type = chooserTypeOf(ss(info.fileName()),
+                                   std::string_view(head.constData(), static_cast<std::size_t>(head.size())),
+                                   s_.dialog.comboIndex);
+    if (type < 0) {
+      QStringList patterns;
+      for (std::string_view p : chooserPatterns()) patterns << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));
+      refuse(say(Txt::UnknownSpectrumType, nyelv).arg(QDir::toNativeSeparators(typed), patterns.join(QStringLiteral(", "))));
+      return;
+    }
+    if (type != s_.dialog.comboIndex || s_.dialog.pattern != chooserPatterns()[static_cast<std::size_t>(type)])
+      chooserComboChoice(s_, type);
+  }
+  typedProblem_->hide();
+  chooserGoTo(s_, ss(info.absolutePath()));
+  chooserFileSelect(s_, ss(info.fileName()));
+  chooserOk(s_);
+  syncFromSession();
+}
+
 void FileChooserWindow::syncFromSession() {
   const ChooserState& d = s_.dialog;
+  typedPath_->setPlaceholderText(say(Txt::TypedPathPlaceholder, s_.st.nyelv));
+  typedPath_->setToolTip(say(Txt::TypedPathTooltip, s_.st.nyelv));
   fillDrives();
   // The lists are read again whenever the window is shown anew, so files
   // written meanwhile (a new spectrum, the result files) appear.

@@ -5,6 +5,7 @@
 // (`Command1`..`Command3`) lead to the desktop, to the own folder and store
 // the own folder. The window is not modal. Every move of the operator is
 // handed to the core's chooser functions; the window then shows `s.dialog`.
+// Beside the lists a path can be typed: a folder, or a file to choose.
 #pragma once
 
 #include <QDialog>
@@ -54,6 +55,9 @@ class FileChooserWindow : public QDialog {
   void fillFiles();
   void selectShownFile();
   void folderActivated(QListWidgetItem* item);
+  // The path typed into `typedPath_` (Enter): a folder opens in the lists, a
+  // file is chosen as OK chooses it.
+  void goToTypedPath();
 
   Session& s_;
   QComboBox* drive1_;
@@ -64,6 +68,8 @@ class FileChooserWindow : public QDialog {
   QLabel* label1_;
   QLabel* label2_;
   QLabel* folderPath_;
+  QLineEdit* typedPath_;
+  QLabel* typedProblem_;
   std::string listedFolder_;   // what the folder and file lists show
   std::string listedPattern_;
   bool wasVisible_ = false;

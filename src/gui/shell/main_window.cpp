@@ -18,12 +18,13 @@
 #include <initializer_list>
 
 #include "gui/display/spectrum_plot.h"
+#include "gui/shell/batch_progress.h"
 #include "gui/shell/control_binding.h"
-#include "gui/shell/flags.h"
-#include "gui/shell/secondary_windows.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/commands.h"
+#include "gui/shell/flags.h"
+#include "gui/shell/secondary_windows.h"
 #include "program/shell/startup.h"
 
 namespace ge::gui {
@@ -85,10 +86,21 @@ MainWindow::MainWindow(Session& s, QtOperator& op, QWidget* parent)
 
   op_.setDialogParent(this);
   op_.setWindowHook(Window::Main, [this] { syncFromSession(); });
+  batch_ = new BatchProgress(s_, this);
   op_.setProgressHook([this](std::string_view line) {
     statusBar()->showMessage(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    batch_->progressLine(line);
   });
   installSecondaryWindows(op_, s_, this);
+
+  buildDesktopActions();
+  buildStatusBar();
+  buildShortcuts();
+  op_.setAfterChangeHook([this] { followCalibration(); });
+  setAcceptDrops(true);
+  restoreChooserFolder();
+  // Reads before the window existed are not news to it.
+  seenReads_ = s_.form.shown.reads;
 
   resize(1280, 800);
   syncFromSession();
@@ -170,12 +182,10 @@ QWidget* MainWindow::buildSidePanel() {
 
   text1_ = new QLineEdit;
   text1_->setObjectName("Text1");
-  text1_->setToolTip(tr("Folder of the spectrum file"));
   connect(text1_, &QLineEdit::textEdited, this,
           [this](const QString& t) { s_.form.controls["Text1"].caption = t.toStdString(); });
   text2_ = new QLineEdit;
   text2_->setObjectName("Text2");
-  text2_->setToolTip(tr("Spectrum file name"));
   connect(text2_, &QLineEdit::textEdited, this, &MainWindow::onText2Edited);
   v->addWidget(text1_);
   v->addWidget(text2_);
@@ -200,11 +210,6 @@ QWidget* MainWindow::buildSidePanel() {
   grid->addWidget(addLabel("Label2", true), 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
-  labels_["Label7"]->setToolTip(tr("Channel under the pointer"));
-  labels_["Label4"]->setToolTip(tr("Energy under the pointer (keV)"));
-  labels_["Label5"]->setToolTip(tr("Counts under the pointer"));
-  labels_["Label1"]->setToolTip(tr("First marker (left button)"));
-  labels_["Label2"]->setToolTip(tr("Second marker (right button)"));
   v->addLayout(grid);
   v->addWidget(separator());
 
@@ -222,7 +227,6 @@ QWidget* MainWindow::buildSidePanel() {
   logButton_->setObjectName("logScale");
   logButton_->setText("log");
   logButton_->setCheckable(true);
-  logButton_->setToolTip(tr("Logarithmic counts axis (view only)"));
   connect(logButton_, &QToolButton::clicked, this, [this] { toggleLogScale(s_); });
   yRow->addWidget(logButton_);
   v->addLayout(yRow);
@@ -299,8 +303,12 @@ void MainWindow::runNamed(const std::string& name) {
     return;
   }
   // Commands that redraw or relabel notify the window themselves; the labels
-  // are copied again in case a command only wrote a caption.
-  if (runCommand(s_, name)) syncControls();
+  // are copied again in case a command only wrote a caption, and the axes
+  // and status follow a calibration typed in (which redraws nothing).
+  if (runCommand(s_, name)) {
+    syncControls();
+    followCalibration();
+  }
 }
 
 void MainWindow::askToEnd() {
@@ -380,8 +388,12 @@ void MainWindow::syncControls() {
 }
 
 void MainWindow::syncFromSession() {
+  if (s_.form.shown.reads != seenReads_) afterSpectrumRead();
   syncControls();
+  showDesktopTexts();
+  showStatus();
   plot_->showSession();
+  batch_->mainChanged();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -52,10 +52,15 @@ std::string QtOperator::input(std::string_view prompt, std::string_view title,
 
 void QtOperator::windowChanged(Window w) {
   auto it = hooks_.find(w);
-  if (it == hooks_.end() || !it->second) return;
-  // A copy, so a hook may install hooks while it runs.
-  WindowHook hook = it->second;
-  hook();
+  if (it != hooks_.end() && it->second) {
+    // A copy, so a hook may install hooks while it runs.
+    WindowHook hook = it->second;
+    hook();
+  }
+  if (afterChange_) {
+    const std::function<void()> after = afterChange_;
+    after();
+  }
 }
 
 void QtOperator::progress(std::string_view line) {

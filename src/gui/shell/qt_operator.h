@@ -32,8 +32,12 @@ class QtOperator final : public Operator {
   void detachWindows() {
     hooks_.clear();
     progress_ = nullptr;
+    afterChange_ = nullptr;
     parent_ = nullptr;
   }
+  // Runs after every change notice, whichever window it was for (the main
+  // window follows calibrations made in the other windows with it).
+  void setAfterChangeHook(std::function<void()> hook) { afterChange_ = std::move(hook); }
   // Where progress lines go (a status line); none by default.
   void setProgressHook(std::function<void(std::string_view)> hook) { progress_ = std::move(hook); }
   // Answers every box from `script` instead of showing a dialog (tests of the
@@ -52,6 +56,7 @@ class QtOperator final : public Operator {
   QPointer<QWidget> parent_;
   std::map<Window, WindowHook> hooks_;
   std::function<void(std::string_view)> progress_;
+  std::function<void()> afterChange_;
   ScriptedOperator* script_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "program/analysis/batch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +24,7 @@ const char* const kFitresHeader =
     "csucshely #, csucsenergia(keV), csucs-szigma (keV), ster, ster-hiba, Minta-Fajl.Akt (Bq/kg), "
     "F.Akt-hiba";
 const char* const kNoFitMark = "nincs illesztés";
+const char* const kNoResultMark = "(nincs eredmény)";
 
 namespace {
 
@@ -35,9 +38,16 @@ int calibrationModeOf(double mode) {
   return static_cast<int>(mode);
 }
 
-// A name from the ana file in a message: no control character reaches the
-// box or stderr (the name is not cut).
-std::string inQuotes(std::string_view text) { return "'" + shownExcerpt(text, 4096) + "'"; }
+// A name from the ana file in a message or a progress line: no control
+// character reaches the box or stderr (the name is not cut).
+std::string shown(std::string_view text) { return shownExcerpt(text, 4096); }
+std::string inQuotes(std::string_view text) { return "'" + shown(text) + "'"; }
+
+// `hatterrata` and `hatterhiba` of every line of one "hatter" record.
+struct BackgroundRates {
+  std::array<BackgroundRate, kMaxRecords + 1> line{};
+  std::array<bool, kMaxRecords + 1> measured{};  // the line's fit gave a result
+};
 
 // One run: the open files, the background rates, and the report.
 class BatchRun {
@@ -53,12 +63,16 @@ class BatchRun {
     while (!reader.atEnd() && st_.leallit != 1) {
       const AnaStep step = reader.next({st_.nvonal, vonalmod_});
       if (step.error) {
-        fail(describeAnaError(*step.error, anaPath_));
+        fail(describeAnaError(*step.error, shown(anaPath_)));
         break;
       }
       if (step.atEnd() || !apply(*step.record)) break;
     }
     if (st_.leallit == 1 && !report_.error) report_.stopped = true;
+    const std::size_t unlisted = report_.unknownWordsTotal - report_.unknownWords.size();
+    if (unlisted > 0) {
+      s_.op.progress(shown(anaPath_) + ": " + std::to_string(unlisted) + " more unknown words skipped");
+    }
   }
 
  private:
@@ -86,10 +100,23 @@ class BatchRun {
       return true;
     }
     if (const auto* w = std::get_if<AnaSkipped>(&record)) {
-      report_.skippedWords.push_back(w->word);
+      unknownWord(*w);
       return true;
     }
     return evaluate(std::get<AnaMeasurement>(record));
+  }
+
+  // A misspelt keyword, or a file separated by ";", is nothing but unknown
+  // words: each is said, so such a file does not do nothing silently. Only
+  // so many are kept; a file of a million is counted, not stored. A blank
+  // field (an empty line) is no word.
+  void unknownWord(const AnaSkipped& w) {
+    if (w.word.empty()) return;
+    ++report_.unknownWordsTotal;
+    if (report_.unknownWords.size() >= kMaxReportedWords) return;
+    UnknownWord u{shownExcerpt(w.word, 80), w.line};
+    s_.op.progress(describeAnaError({u.line, "unknown word '" + u.word + "' skipped"}, shown(anaPath_)));
+    report_.unknownWords.push_back(std::move(u));
   }
 
   bool applyVonal(const AnaVonal& v) {
@@ -124,27 +151,32 @@ class BatchRun {
     return written("", line + '\n');
   }
 
+  std::string where(const AnaMeasurement& m) const {
+    return describeAnaError({m.line, ""}, shown(anaPath_));
+  }
+
   // The divisors of the activities, checked before anything is fitted.
   std::optional<std::string> divisorProblem(const AnaMeasurement& m) const {
-    const std::string where = describeAnaError({m.line, ""}, anaPath_);
+    const std::string at = where(m);
     const std::string of = "of " + inQuotes(m.specnev);
-    if (m.ido == 0) return where + "the live time " + of + " is 0";
-    if (m.tomeg == 0) return where + "the sample mass " + of + " is 0";
+    if (m.ido == 0) return at + "the live time " + of + " is 0";
+    if (m.tomeg == 0) return at + "the sample mass " + of + " is 0";
     for (int i = 1; i <= st_.nvonal; ++i) {
       const auto k = static_cast<std::size_t>(i);
       const std::string line = "line " + std::to_string(i) + " (" +
                                vb::general(st_.anaenergia[k]) + " keV)";
       const float eff = st_.anahatasfok[k];
       if (eff == 0 || !std::isfinite(eff)) {
-        return where + "the efficiency of " + line + " for " + inQuotes(m.specnev) + " is " +
+        return at + "the efficiency of " + line + " for " + inQuotes(m.specnev) + " is " +
                vb::general(eff);
       }
-      if (st_.anahozam[k] == 0) return where + "the emission probability of " + line + " is 0";
+      if (st_.anahozam[k] == 0) return at + "the emission probability of " + line + " is 0";
     }
     return std::nullopt;
   }
 
   bool evaluate(const AnaMeasurement& m) {
+    ++report_.spectrumRecords;
     if (vonalmod_ == 1 && m.y) {
       for (int i = 1; i <= st_.nvonal; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -163,38 +195,64 @@ class BatchRun {
     // written under this record's name.
     if (!loadSpectrumFile(s_)) {
       ++report_.spectraSkipped;
-      s_.op.progress(m.specnev + ": not read, no results written");
+      s_.op.progress(shown(m.specnev) + ": not read, no results written");
+      // The samples after it must not pass for background-corrected.
+      if (m.kind == AnaMeasurement::Hatter) missingBackground_ = m.specnev;
       return true;
-    }
-    // A refused calibration has been reported and left the one in force,
-    // which serves as it does for the modes without a calibration.
-    if (!calibrateByMode(s_, calibrationModeOf(m.calibMode))) {
-      s_.op.progress(m.specnev + ": calibration refused, the calibration in force is used");
-    }
-    if (st_.leallit == 1) {
-      // Cancel to a calibration fit's stop question: the operator asked to
-      // end the whole run, so this spectrum's lines are not fitted.
-      s_.op.progress(m.specnev + ": stopped during the calibration, no results written");
-      return false;
     }
     BatchSpectrum spectrum;
     spectrum.specnev = m.specnev;
     spectrum.kind = m.kind;
+    calibrate(spectrum, calibrationModeOf(m.calibMode));
+    if (st_.leallit == 1) {
+      // Cancel to a calibration fit's stop question: the operator asked to
+      // end the whole run, so this spectrum's lines are not fitted.
+      s_.op.progress(shown(m.specnev) + ": stopped during the calibration, no results written");
+      report_.stoppedIn = m.specnev;
+      report_.stoppedAfterLines = 0;
+      return false;
+    }
+    if (m.kind != AnaMeasurement::Hatter && missingBackground_) {
+      addNote(spectrum, "the background spectrum " + inQuotes(*missingBackground_) +
+                            " could not be read: " +
+                            (background_ ? "the background read before it is subtracted"
+                                         : "no background is subtracted"));
+    }
     fitLines(spectrum);
-    if (m.kind == AnaMeasurement::Hatter) storeBackground(spectrum, m.ido);
-    computeActivities(spectrum, m);
+    BackgroundRates own;
+    if (m.kind == AnaMeasurement::Hatter) own = measureBackground(spectrum, m.ido);
+    computeActivities(spectrum, m, m.kind == AnaMeasurement::Hatter ? own : background());
+    if (!allFinite(spectrum)) {
+      csucstorol(st_);
+      fail(where(m) + "the results of " + inQuotes(m.specnev) + " are not finite numbers (live time " +
+           vb::general(m.ido) + ", mass " + vb::general(m.tomeg) +
+           "): the batch run ends here; the results so far are kept");
+      return false;
+    }
+    if (m.kind == AnaMeasurement::Hatter) {
+      background_ = own;
+      missingBackground_.reset();
+    }
     const bool resultsWritten = writeSpectrum(spectrum);
     csucstorol(st_);
     if (!resultsWritten) return false;
-    ++report_.spectraEvaluated;
-    int fitted = 0;
-    for (const BatchLine& l : spectrum.lines) fitted += l.fitted ? 1 : 0;
-    report_.linesFitted += fitted;
-    report_.linesFailed += static_cast<int>(spectrum.lines.size()) - fitted;
-    s_.op.progress(m.specnev + ": " + std::to_string(fitted) + " of " +
-                   std::to_string(st_.nvonal) + " lines fitted");
-    report_.spectra.push_back(std::move(spectrum));
+    report(spectrum);
     return true;
+  }
+
+  // A refused calibration leaves the one in force, which serves as it does
+  // for the modes without a calibration; the files say so.
+  void calibrate(BatchSpectrum& spectrum, int mode) {
+    std::string refusal;
+    if (calibrateByMode(s_, mode, &refusal)) return;
+    addNote(spectrum, "calibration mode " + std::to_string(mode) + " refused (" + shown(refusal) +
+                          "): the calibration in force is used");
+  }
+
+  void addNote(BatchSpectrum& spectrum, const std::string& text) {
+    const std::string note = shown(spectrum.specnev) + ": " + text;
+    s_.op.progress("warning: " + note);
+    spectrum.notes.push_back(note);
   }
 
   // One `csucsfit` per line at the line's energy; row i of `csucstab` is
@@ -208,61 +266,98 @@ class BatchRun {
     }
     csucstorol(st_);
     for (int i = 1; i <= st_.nvonal; ++i) {
-      const double e = st_.anaenergia[static_cast<std::size_t>(i)];
-      const EnergyWindowResult w = energyWindow(st_, e);
-      const int before = st_.csucsszam;
-      st_.leallit = 0;
-      bool fitted = false;
-      if (w.window) {
-        fitted = csucsfit(s_, w.window->lo, w.window->hi, "manual-" + vb::general(i), st_.rajzmod).fitted &&
-                 st_.csucsszam == before + 1;
-      } else {
-        s_.op.message(energyWindowMessage(w.error, e));
-      }
-      if (!fitted) {
-        st_.csucsszam = static_cast<int16_t>(before + 1);
-        st_.csucstab[static_cast<std::size_t>(st_.csucsszam)].fill(0.0f);
-      }
-      BatchLine line;
-      line.index = i;
-      line.fitted = fitted;
-      spectrum.lines.push_back(line);
+      spectrum.lines.push_back(fitLine(i));
       if (st_.leallit == 1) break;
     }
   }
 
-  void storeBackground(const BatchSpectrum& spectrum, double ido) {
-    for (const BatchLine& l : spectrum.lines) {
-      const auto& row = st_.csucstab[static_cast<std::size_t>(l.index)];
-      hatter_[static_cast<std::size_t>(l.index)] = backgroundRate(row[kNet], row[kNetError], ido);
+  BatchLine fitLine(int i) {
+    BatchLine line;
+    line.index = i;
+    const double e = st_.anaenergia[static_cast<std::size_t>(i)];
+    const EnergyWindowResult w = energyWindow(st_, e);
+    const int before = st_.csucsszam;
+    st_.leallit = 0;
+    if (w.window) {
+      const FitOutcome out = csucsfit(s_, w.window->lo, w.window->hi, "manual-" + vb::general(i), st_.rajzmod);
+      line.ran = out.fitted && st_.csucsszam == before + 1;
+      line.fitted = line.ran && isResult(out);
+      line.reason = !out.fitted ? (out.summary.badRegion ? kBadBoundsMessage : kZeroSlopeMessage)
+                    : !line.ran ? kPeakTableFullMessage
+                                : whyNoResult(st_, out);
+    } else {
+      line.reason = energyWindowMessage(w.error, e);
+      s_.op.message(line.reason);
     }
+    if (!line.ran) {
+      st_.csucsszam = static_cast<int16_t>(before + 1);
+      st_.csucstab[static_cast<std::size_t>(st_.csucsszam)].fill(0.0f);
+    }
+    return line;
   }
 
-  void computeActivities(BatchSpectrum& spectrum, const AnaMeasurement& m) {
+  // Rates of a "hatter" record, stored only once its results are sound.
+  BackgroundRates measureBackground(const BatchSpectrum& spectrum, double ido) const {
+    BackgroundRates b;
+    for (const BatchLine& l : spectrum.lines) {
+      const auto k = static_cast<std::size_t>(l.index);
+      const auto& row = st_.csucstab[k];
+      b.line[k] = backgroundRate(row[kNet], row[kNetError], ido);
+      b.measured[k] = l.fitted;
+    }
+    return b;
+  }
+
+  // The rates subtracted from a sample: the last background's, else none.
+  const BackgroundRates& background() const {
+    static const BackgroundRates none;
+    return background_ ? *background_ : none;
+  }
+
+  void computeActivities(BatchSpectrum& spectrum, const AnaMeasurement& m, const BackgroundRates& bg) {
     for (BatchLine& l : spectrum.lines) {
       const auto k = static_cast<std::size_t>(l.index);
       const auto& row = st_.csucstab[k];
       l.centroid = row[kCentroid];
-      const double c = row[kCentroid];
-      l.energy = energyOfChannel(st_, c);
+      l.energy = energyOfChannel(st_, row[kCentroid]);
       l.net = row[kNet];
       l.netError = row[kNetError];
       l.sigmaKev = row[kSigmaKev];
       l.efficiency = st_.anahatasfok[k];
       const SpecificActivity a = specificActivity(row[kNet], row[kNetError], m.ido, m.tomeg,
-                                                  st_.anahatasfok[k], st_.anahozam[k], hatter_[k]);
+                                                  st_.anahatasfok[k], st_.anahozam[k], bg.line[k]);
       l.activity = a.activity;
       l.activityError = a.activityError;
+      if (l.fitted && m.kind != AnaMeasurement::Hatter && background_ && !bg.measured[k])
+        l.note = "no background subtracted: the background's fit of this line gave no result";
     }
   }
 
+  // Every number a written row holds. A live time of 1e-300 or a mass of
+  // 1e-320 makes them infinite, and "inf" in a result file is no result.
+  bool allFinite(const BatchSpectrum& spectrum) const {
+    for (const BatchLine& l : spectrum.lines) {
+      if (!l.ran) continue;
+      for (double v : {static_cast<double>(l.centroid), l.energy, static_cast<double>(l.sigmaKev),
+                       static_cast<double>(l.net), static_cast<double>(l.netError), l.activity,
+                       l.activityError, static_cast<double>(l.efficiency)})
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+  }
+
   bool writeSpectrum(const BatchSpectrum& spectrum) {
-    std::string block = st_.anamappa + spectrum.specnev + '\n';
-    std::string exc = spectrum.specnev + "; ";
+    std::string block = writtenText(st_.anamappa + spectrum.specnev) + '\n';
+    std::string exc;
+    for (const std::string& note : spectrum.notes) {
+      block += "note: " + writtenText(note) + '\n';
+      exc += spreadsheetCell("note: " + note) + '\n';
+    }
+    exc += spreadsheetCell(spectrum.specnev) + "; ";
     for (const BatchLine& l : spectrum.lines) {
       vb::PrintLine p;
       p.number(l.index);
-      if (!l.fitted) {
+      if (!l.ran) {
         p.text(kNoFitMark);
         exc += "; ; ";
       } else {
@@ -276,11 +371,45 @@ class BatchRun {
             .text(vb::format(l.activity, "######0.000  "))
             .text(vb::format(l.activityError, "######0.000 "));
         if (vonalmod_ == 1) p.text(vb::format(l.efficiency, "  ##0.00%"));
-        exc += vb::format(l.activity, "0.000") + "; " + vb::format(l.activityError, "0.000") + "; ";
+        if (l.fitted) {
+          exc += vb::format(l.activity, "0.000") + "; " + vb::format(l.activityError, "0.000") + "; ";
+          if (!l.note.empty()) p.text("  (" + l.note + ")");
+        } else {
+          // The row stays as it is laid out, and says it is no result.
+          p.text("  " + writtenText(l.reason) + " " + kNoResultMark);
+          exc += "; ; ";
+        }
       }
       block += p.str() + '\n';
     }
     return written(block, exc + '\n');
+  }
+
+  void report(BatchSpectrum& spectrum) {
+    ++report_.spectraEvaluated;
+    int fitted = 0;
+    const std::string name = shown(spectrum.specnev);
+    for (const BatchLine& l : spectrum.lines) {
+      fitted += l.fitted ? 1 : 0;
+      if (l.ran && !l.fitted) {
+        s_.op.progress("warning: " + name + ": line " + std::to_string(l.index) + " (" +
+                       vb::general(st_.anaenergia[static_cast<std::size_t>(l.index)]) +
+                       " keV) gave no result: " + l.reason);
+      }
+    }
+    const int evaluated = static_cast<int>(spectrum.lines.size());
+    report_.linesFitted += fitted;
+    report_.linesFailed += evaluated - fitted;
+    if (st_.leallit == 1) {
+      report_.stoppedIn = spectrum.specnev;
+      report_.stoppedAfterLines = evaluated;
+      s_.op.progress(name + ": stopped after " + std::to_string(evaluated) + " of " +
+                     std::to_string(st_.nvonal) + " lines, " + std::to_string(fitted) + " fitted");
+    } else {
+      s_.op.progress(name + ": " + std::to_string(fitted) + " of " + std::to_string(st_.nvonal) +
+                     " lines fitted");
+    }
+    report_.spectra.push_back(std::move(spectrum));
   }
 
   // Appends a spectrum's block to `fitres.txt` and its row to `fres_exc.txt`
@@ -311,13 +440,137 @@ class BatchRun {
   OutputFile& fres_;
   std::string anaPath_;
   int vonalmod_ = 0;
-  // `hatterrata` and `hatterhiba` of every line.
-  std::array<BackgroundRate, kMaxRecords + 1> hatter_{};
+  std::optional<BackgroundRates> background_;     // the last "hatter" record evaluated
+  std::optional<std::string> missingBackground_;  // a later "hatter" that could not be read
 };
 
 void setLabel8Colour(Session& s, unsigned colour) {
   s.form.controls["Label8"].colour = colour;
   s.op.windowChanged(Window::Main);
+}
+
+// The files a run writes, by name in the ana file's folder.
+struct OutputNames {
+  std::string fitres, fres, lock;
+};
+
+// What names one of the run's own outputs: the ana file, or a spectrum of
+// it (each as its record names it), compared as files so that another name
+// for the same file (a link) counts too. Nothing when no input is an output.
+std::optional<std::string> inputThatIsAnOutput(const std::string& anaPath, std::string_view bytes,
+                                               const std::string& folder, const OutputNames& out) {
+  const std::pair<const std::string*, const char*> outputs[] = {
+      {&out.fitres, kFitresName}, {&out.fres, kFresExcName}, {&out.lock, kResultsLockName}};
+  auto clash = [&outputs](const std::string& input) -> const char* {
+    for (const auto& [path, name] : outputs)
+      if (sameFile(input, *path)) return name;
+    return nullptr;
+  };
+  const std::string tail = ": the batch run does not start";
+  if (const char* name = clash(anaPath))
+    return inQuotes(anaPath) + " is the result file " + name + " of its own run" + tail;
+  // Spectra can only be outputs when outputs exist (a name that reaches
+  // a file is the same file as itself).
+  bool anyOutput = false;
+  for (const auto& o : outputs) anyOutput = anyOutput || sameFile(*o.first, *o.first);
+  if (!anyOutput) return std::nullopt;
+  AnaReader reader(bytes);
+  AnaContext ctx;
+  while (!reader.atEnd()) {
+    const AnaStep step = reader.next(ctx);
+    if (!step.record) break;  // an error is reported when the run gets there
+    if (const auto* v = std::get_if<AnaVonal>(&*step.record)) ctx = {v->n, v->lineMode};
+    const auto* m = std::get_if<AnaMeasurement>(&*step.record);
+    if (!m) continue;
+    if (const char* name = clash(folder + m->specnev)) {
+      return describeAnaError({m->line, "the spectrum " + inQuotes(m->specnev) + " is the result file " +
+                                            name + " of this run"},
+                              shown(anaPath)) +
+             tail;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string cannotCreate(const char* name, const std::string& folder, FileProblem why) {
+  std::string text = "cannot create " + std::string(name) + " in " + inQuotes(folder);
+  if (why == FileProblem::Link || why == FileProblem::NotRegular) text += " (" + describeFileProblem(why) + ")";
+  return text + ": the batch run does not start";
+}
+
+struct ResultFiles {
+  std::unique_ptr<OutputFile> fitres;
+  std::unique_ptr<OutputFile> fres;
+};
+
+// Both result files anew, `fitres.txt` with its header, or the reason why
+// not with nothing changed. Each is written beside its name and renamed into
+// place only when both could be made: a run that cannot write one of them
+// must not have emptied the other.
+std::optional<ResultFiles> newResultFiles(FileSystem& files, const std::string& folder,
+                                          const OutputNames& out, std::string& why) {
+  for (const auto& [path, name] : {std::pair{&out.fitres, kFitresName}, std::pair{&out.fres, kFresExcName}}) {
+    const FileProblem p = files.problemWith(*path);
+    if (p != FileProblem::None) {
+      why = cannotCreate(name, folder, p);
+      return std::nullopt;
+    }
+  }
+  std::optional<NewFile> fitres = createBeside(files, out.fitres);
+  if (!fitres) {
+    why = cannotCreate(kFitresName, folder, FileProblem::None);
+    return std::nullopt;
+  }
+  std::optional<NewFile> fres = createBeside(files, out.fres);
+  auto dropBoth = [&] {
+    fitres->file.reset();
+    files.remove(fitres->path);
+    if (fres) {
+      fres->file.reset();
+      files.remove(fres->path);
+    }
+  };
+  if (!fres) {
+    dropBoth();
+    why = cannotCreate(kFresExcName, folder, FileProblem::None);
+    return std::nullopt;
+  }
+  if (!appendUnit(*fitres->file, std::string(kFitresHeader) + '\n')) {
+    dropBoth();
+    why = "cannot write the result files in " + inQuotes(folder) + ": the batch run ends here";
+    return std::nullopt;
+  }
+  // The spreadsheet file first: its rows name no folder and carry no date,
+  // so of the two an old one left beside a new one misleads the more.
+  if (!files.rename(fres->path, out.fres)) {
+    dropBoth();
+    why = cannotCreate(kFresExcName, folder, FileProblem::None);
+    return std::nullopt;
+  }
+  fres->path.clear();
+  if (!files.rename(fitres->path, out.fitres)) {
+    fitres->file.reset();
+    files.remove(fitres->path);
+    why = cannotCreate(kFitresName, folder, FileProblem::None);
+    return std::nullopt;
+  }
+  return ResultFiles{std::move(fitres->file), std::move(fres->file)};
+}
+
+// A run ends without evaluating anything although the file asked for it:
+// a misspelt keyword, ";" as separator, spectra that could not be read.
+std::optional<std::string> nothingEvaluated(const BatchReport& r, const std::string& anaPath) {
+  if (r.error || r.stopped || r.spectraEvaluated > 0) return std::nullopt;
+  if (r.spectrumRecords == 0 && r.unknownWordsTotal == 0) return std::nullopt;
+  std::string text = shown(anaPath) + ": no spectrum was evaluated";
+  if (r.spectrumRecords > 0)
+    text += ": none of its " + std::to_string(r.spectrumRecords) + " spectrum records could be read";
+  else
+    text += ": it holds no \"hatter\", \"ter\" or \"cster\" record";
+  if (r.unknownWordsTotal > 0)
+    text += "; " + std::to_string(r.unknownWordsTotal) +
+            " unknown words were skipped (records are separated by commas)";
+  return text;
 }
 
 }  // namespace
@@ -326,23 +579,35 @@ BatchReport runAnalysis(Session& s) {
   BatchReport report;
   AnalysisState& st = s.st;
   const std::string anaPath = st.anamappa + st.anafile;
+  auto refuse = [&s, &report](std::string message) {
+    report.error = std::move(message);
+    s.op.message(*report.error);
+    return report;
+  };
   const WholeFile ana = readWholeFile(anaPath, kMaxAnaFileBytes);
-  if (!ana.bytes) {
-    report.error = shownExcerpt(anaPath, 4096) + ": " + describe(ana.problem, "the ana file", kMaxAnaFileBytes);
-    s.op.message(*report.error);
-    return report;
+  if (!ana.bytes) return refuse(shown(anaPath) + ": " + describe(ana.problem, "the ana file", kMaxAnaFileBytes));
+  if (auto e = anaEncodingProblem(*ana.bytes)) return refuse(describeAnaError(*e, shown(anaPath)));
+
+  const OutputNames out{st.anamappa + kFitresName, st.anamappa + kFresExcName, st.anamappa + kResultsLockName};
+  // Before the lock: taking it writes into the lock file.
+  if (auto clash = inputThatIsAnOutput(anaPath, *ana.bytes, st.anamappa, out)) return refuse(*clash);
+  // Two runs in one folder would interleave their rows in both files; the
+  // second one is refused at once rather than made to wait.
+  const LockAttempt lock =
+      s.files.lock(out.lock, "batch run of '" + anaPath + "' (process " + std::to_string(::getpid()) + ")");
+  if (lock.busy) {
+    const std::string holder = lock.holder.empty() ? "batch run" : shown(lock.holder);
+    return refuse("the result files in " + inQuotes(st.anamappa) + " are being written by another " + holder +
+                  " (lock file " + inQuotes(out.lock) + "): the batch run does not start");
   }
-  // Both are opened without emptying them first: when the second cannot be
-  // had, the first still holds the results of the previous run.
-  const std::unique_ptr<OutputFile> fitres = s.files.open(st.anamappa + kFitresName, FileSystem::Mode::Append);
-  const std::unique_ptr<OutputFile> fres =
-      fitres ? s.files.open(st.anamappa + kFresExcName, FileSystem::Mode::Append) : nullptr;
-  if (!fitres || !fres || !fitres->truncate(0) || !fres->truncate(0)) {
-    report.error = "cannot create " + std::string(fitres ? kFresExcName : kFitresName) + " in '" +
-                   st.anamappa + "': the batch run does not start";
-    s.op.message(*report.error);
-    return report;
+  if (lock.problem != FileProblem::None) {
+    return refuse("cannot lock the result files in " + inQuotes(st.anamappa) + ": the lock file " +
+                  inQuotes(out.lock) + " is taken (" + describeFileProblem(lock.problem) +
+                  "): the batch run does not start");
   }
+  std::string why;
+  std::optional<ResultFiles> files = newResultFiles(s.files, st.anamappa, out, why);
+  if (!files) return refuse(why);
   report.started = true;
 
   const int previousLines = std::clamp<int>(st.nvonal, 0, kMaxRecords);
@@ -355,17 +620,16 @@ BatchReport runAnalysis(Session& s) {
   setLabel8Colour(s, kRunningColour);
 
   AnaReader reader(*ana.bytes);
-  if (appendUnit(*fitres, std::string(kFitresHeader) + '\n')) {
-    BatchRun(s, report, *fitres, *fres, anaPath).run(reader);
-  } else {
-    report.error = "cannot write the result files in " + inQuotes(st.anamappa) + ": the batch run ends here";
-    s.op.message(*report.error);
-  }
-  const bool fitresClosed = fitres->close();
-  const bool fresClosed = fres->close();
+  BatchRun(s, report, *files->fitres, *files->fres, anaPath).run(reader);
+  const bool fitresClosed = files->fitres->close();
+  const bool fresClosed = files->fres->close();
   if (!(fitresClosed && fresClosed) && !report.error) {
     report.error = "cannot write the result files in " + inQuotes(st.anamappa) + ": the batch run ends here";
     s.op.message(*report.error);
+  }
+  if (auto nothing = nothingEvaluated(report, anaPath)) {
+    report.error = *nothing;
+    s.op.message(*nothing);
   }
   setLabel8Colour(s, kFinishedColour);
   st.rajzmod = 1;

@@ -8,6 +8,7 @@
 // file, in UTF-8 with LF line ends.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +20,26 @@ namespace ge {
 
 inline constexpr const char* kFitresName = "fitres.txt";
 inline constexpr const char* kFresExcName = "fres_exc.txt";
+// The lock file a run holds beside its result files (removed at the end).
+inline constexpr const char* kResultsLockName = "fitres.txt.lock";
 // First line of `fitres.txt`.
 extern const char* const kFitresHeader;
 // What `fitres.txt` shows after the line number of a line whose fit was
 // refused, so that every later line keeps its own number.
 extern const char* const kNoFitMark;  // "nincs illesztés"
+// What follows the row of a line whose fit ran but gave no result, after its
+// end-state text: "(nincs eredmény)".
+extern const char* const kNoResultMark;
+// Unknown words kept (with their lines) in a report; the rest are counted.
+inline constexpr std::size_t kMaxReportedWords = 100;
 
 // One analysis line of one spectrum.
 struct BatchLine {
   int index = 0;           // line number 1..nvonal
-  bool fitted = false;     // false: no fit window or the fit was refused
+  bool ran = false;        // the fit ran: its row is written with its values
+  bool fitted = false;     // the row is a result (false: refused, or no result)
+  std::string reason;      // why not fitted: the refusal or the end-state text
+  std::string note;        // said after a result's row (e.g. no background for it)
   float centroid = 0;      // channel
   double energy = 0;       // keV, from the calibration at the centroid
   float sigmaKev = 0;
@@ -43,7 +54,14 @@ struct BatchLine {
 struct BatchSpectrum {
   std::string specnev;
   AnaMeasurement::Kind kind = AnaMeasurement::Ter;
-  std::vector<BatchLine> lines;  // lines 1..k in order (k < nvonal only when stopped)
+  std::vector<BatchLine> lines;    // lines 1..k in order (k < nvonal only when stopped)
+  std::vector<std::string> notes;  // a refused calibration, a missing background
+};
+
+// A word of the ana file that is no keyword, with its line.
+struct UnknownWord {
+  std::string word;  // as a message shows it
+  std::size_t line = 0;
 };
 
 // What a run did, for the command-line tool and the tests.
@@ -53,17 +71,33 @@ struct BatchReport {
   std::optional<std::string> error;  // the message that ended the run early
   int spectraEvaluated = 0;  // result rows written
   int spectraSkipped = 0;    // records whose spectrum could not be read
-  int linesFitted = 0;
-  int linesFailed = 0;
+  int spectrumRecords = 0;   // "hatter", "ter" and "cster" records met
+  int linesFitted = 0;       // lines with a result
+  int linesFailed = 0;       // lines refused or without a result
   std::vector<BatchSpectrum> spectra;
-  std::vector<std::string> skippedWords;  // words of the file that are no keyword
+  // The first kMaxReportedWords unknown words; unknownWordsTotal counts all.
+  std::vector<UnknownWord> unknownWords;
+  std::size_t unknownWordsTotal = 0;
+  // When stopped: the spectrum being evaluated and how many of its lines
+  // were evaluated before the stop (0 when it stopped in the calibration).
+  std::string stoppedIn;
+  int stoppedAfterLines = 0;
 };
 
 // `analizis`, for the ana file `anamappa` + `anafile`.
 //
-// The ana file is read and both result files are created (through
-// `s.files`) before anything else changes; if one of them fails the run is
-// reported and nothing changes, the previous run's files included.
+// Before anything changes: the ana file is read (a UTF-16 file is refused
+// with a message saying so); the folder's result files are locked against
+// another run (a second run refuses at once, naming the lock file and the
+// run that holds it); a run whose ana file or one of whose spectra is one of
+// its result files (the same file, whatever the name) is refused; both
+// result files are checked to be replaceable (a symbolic link, a FIFO or
+// other non-regular file, a file that may not be written is refused with a
+// message naming it); and both are created anew beside their names,
+// `fitres.txt` with its header, then renamed into place, `fres_exc.txt`
+// first (its rows carry no name of their folder, so an old one is the worse
+// to leave behind). If any step fails the run is reported and nothing
+// changes, the previous run's files included.
 // Then lines 1..`nvonal` of `anaenergia`, `anahatasfok`, `anahozam` are
 // zeroed, `Label8` turns blue (0xFF0000) and the records are applied in
 // order (the ana file format is in ana_file.h). Every spectrum record
@@ -75,7 +109,18 @@ struct BatchReport {
 // A line whose fit is refused gets an empty row (all zeros) in `csucstab`,
 // is written to `fitres.txt` as its number followed by kNoFitMark and to
 // `fres_exc.txt` as two empty cells; a "hatter" record then has no rate for
-// it (0).
+// it (0). A line whose fit ran without a result (isResult) keeps its row in
+// `fitres.txt`, followed by its end-state text and kNoResultMark, and gets
+// two empty cells in `fres_exc.txt`; a warning line goes to the progress.
+// A refused calibration, a "hatter" record whose spectrum could not be read,
+// and a background line without a result are written as notes (a note line
+// before the spectrum's block and row; a note after a line's row).
+//
+// Every text from the ana file is written as writtenText (control
+// characters as "?", bytes that are not UTF-8 as U+FFFD); a name in
+// `fres_exc.txt` is a spreadsheetCell. Every number written is finite: a
+// record whose inputs make a result infinite is refused with its line and
+// ends the run, as a zero live time does.
 //
 // A record whose spectrum cannot be read (the reader shows why) writes no
 // results and the run goes on with the next record. A live time or mass of 0,
@@ -84,7 +129,10 @@ struct BatchReport {
 // belongs) are reported in a message box and end the run before that record
 // is fitted. Cancel to the stop question ends the run after the current line
 // (the lines fitted so far are written); a Cancel during a calibration fit
-// ends it before the spectrum's lines are fitted.
+// ends it before the spectrum's lines are fitted. Words that are no keyword
+// are skipped, each reported with its line on the progress (blank fields
+// silently); a run that evaluated no spectrum although the file holds
+// spectrum records or unknown words ends with a message saying so.
 //
 // However the run ends, the result files keep everything written so far:
 // each spectrum's block and row are written as one unit, on disk before the

@@ -11,6 +11,7 @@
 #include "program/display/fit_window.h"
 #include "program/display/view_commands.h"
 #include "program/fitting/fit_drivers.h"
+#include "engine/text/vbformat.h"
 
 namespace ge {
 
@@ -26,6 +27,12 @@ const char* const kCalibrationZeroDivisorMessage =
 const char* const kCalibrationNotFiniteMessage =
     "A kalibráció nem számolható ki (az eredmény nem véges szám)! A régi kalibráció marad.";
 const char* const kNotCalibratedCaesiumMessage = "Nincs kalibrálva";
+const char* const kLineFitRejectedMessage =
+    "A kalibráció nem készült el, mert ennek a vonalnak az illesztése nem fogadható el (a régi "
+    "kalibráció marad): ";
+const char* const kCalibrationRejectedMessage =
+    "A kalibráció nem készült el, mert az új kalibráció nem használható a spektrum egészén (a "
+    "régi kalibráció marad): ";
 
 namespace {
 
@@ -45,6 +52,7 @@ LineFit fitLine(Session& s, int lo, int hi, double energy, const std::string& na
   const int mode = s.st.rajzmod + 2;
   const FitOutcome out = csucsfit(s, lo, hi, name, mode);
   f.fitted = out.fitted;
+  f.endState = out.fitted ? out.summary.status : 0;
   f.fitLo = out.lo;
   f.fitHi = out.hi;
   if (out.fitted) {
@@ -66,28 +74,48 @@ LineFit fitLine(Session& s, const CalibrationLine& line) {
 // places as they were, and a line through stale values would be reported as
 // a calibration of this spectrum. A fit whose centroid left the region it
 // fitted found no peak there, and its centroid is no line position either.
-bool allFitted(Session& s, const LineCalibration& r) {
+// A refused calibration: the message shown, and kept for the caller.
+void refuse(Session& s, LineCalibration& r, std::string message) {
+  s.op.message(message);
+  r.refusal = std::move(message);
+}
+
+bool allFitted(Session& s, LineCalibration& r) {
   for (const LineFit& f : r.lines) {
     if (!f.fitted) {
-      s.op.message(kLineNotFittedMessage + f.name);
+      refuse(s, r, kLineNotFittedMessage + f.name);
       return false;
     }
     if (!(f.centroid >= f.fitLo && f.centroid <= f.fitHi)) {
-      s.op.message(kLineOutsideRegionMessage + f.name);
+      refuse(s, r, kLineOutsideRegionMessage + f.name);
+      return false;
+    }
+  }
+  // Checked against the line's own window, not the region the driver
+  // widened it to: a peak found at the window's edge is some other line.
+  for (const LineFit& f : r.lines) {
+    const LineFitCheck check{f.name, f.endState, f.area, f.sigma, f.centroid, f.lo, f.hi};
+    if (auto why = lineFitProblem(s.st, check)) {
+      refuse(s, r, kLineFitRejectedMessage + f.name + ": " + *why);
       return false;
     }
   }
   return true;
 }
 
-// Replaces the calibration when the solve gave one; the message otherwise.
-bool apply(Session& s, const CalibrationSolve& c) {
+// Replaces the calibration when the solve gave one that serves the whole
+// spectrum; the message otherwise.
+bool apply(Session& s, LineCalibration& r, const CalibrationSolve& c) {
   if (c.status == CalibrationSolveStatus::ZeroDivisor) {
-    s.op.message(kCalibrationZeroDivisorMessage);
+    refuse(s, r, kCalibrationZeroDivisorMessage);
     return false;
   }
   if (c.status == CalibrationSolveStatus::NotFinite) {
-    s.op.message(kCalibrationNotFiniteMessage);
+    refuse(s, r, kCalibrationNotFiniteMessage);
+    return false;
+  }
+  if (auto why = calibrationProblem(c.coefficients, s.st.chancount)) {
+    refuse(s, r, kCalibrationRejectedMessage + *why);
     return false;
   }
   AnalysisState& st = s.st;
@@ -100,6 +128,8 @@ bool apply(Session& s, const CalibrationSolve& c) {
 }
 
 CalibrationLinePoint pointOf(const LineFit& f) { return {f.energy, f.centroid, f.sigma}; }
+
+std::string shown(double v) { return vb::format(v, "0.00"); }
 
 LineCalibration twoLineCommand(Session& s, const CalibrationLine& l1, const CalibrationLine& l2) {
   prepareView(s);
@@ -164,7 +194,7 @@ LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee
   r.lines.push_back(fitLine(s, xk1, xv1, ee1, cim1));
   r.lines.push_back(fitLine(s, xk2, xv2, ee2, cim2));
   if (!allFitted(s, r)) return r;
-  r.calibrated = apply(s, twoLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1])));
+  r.calibrated = apply(s, r, twoLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1])));
   return r;
 }
 
@@ -189,7 +219,8 @@ LineCalibration uecalb(Session& s) {
   r.lines.push_back(fitLine(s, lines::kPotassium3));
   r.lines.push_back(fitLine(s, lines::kUranium609Wide));
   if (!allFitted(s, r)) return r;
-  r.calibrated = apply(s, threeLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1]), pointOf(r.lines[2])));
+  r.calibrated =
+      apply(s, r, threeLineCalibration(pointOf(r.lines[0]), pointOf(r.lines[1]), pointOf(r.lines[2])));
   return r;
 }
 
@@ -207,15 +238,58 @@ void cster(Session& s) {
   egycsucsatenergy(s, 661.0f, "Cézium 661");
 }
 
-bool calibrateByMode(Session& s, int mode) {
+bool calibrateByMode(Session& s, int mode, std::string* refusal) {
+  LineCalibration r;
   switch (mode) {
-    case 1: return thkvonal(s).calibrated;
-    case 2: return uthcal(s).calibrated;
-    case 3: return uecalb(s).calibrated;
-    case 4: return annk(s).calibrated;
-    case 5: return europiumst(s).calibrated;
+    case 1: r = thkvonal(s); break;
+    case 2: r = uthcal(s); break;
+    case 3: r = uecalb(s); break;
+    case 4: r = annk(s); break;
+    case 5: r = europiumst(s); break;
     default: return true;
   }
+  if (refusal) *refusal = r.refusal;
+  return r.calibrated;
+}
+
+std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFitCheck& f) {
+  if (f.endState != kFitConverged && f.endState != kFitSettled) {
+    const auto k = static_cast<std::size_t>(std::clamp(f.endState, 0, 5));
+    return "az illesztés vége '" + st.fitmsg[k] + "', nem '" + st.fitmsg[kFitConverged] + "' vagy '" +
+           st.fitmsg[kFitSettled] + "'";
+  }
+  if (!(f.area > 0)) return "a csúcs területe nem pozitív (" + shown(f.area) + ")";
+  const double width = f.windowHi - f.windowLo;
+  if (!(f.sigma >= 0.3 && f.sigma <= width / 3)) {
+    return "a csúcs szigmája " + shown(f.sigma) + " csatorna, nem 0.30 és " + shown(width / 3) +
+           " (az ablak harmada) között";
+  }
+  if (!(f.centroid - 2 * f.sigma >= f.windowLo && f.centroid + 2 * f.sigma <= f.windowHi)) {
+    return "a csúcs helye (" + shown(f.centroid) + ") nincs legalább két szigmával az ablakon (" +
+           std::to_string(f.windowLo) + ".." + std::to_string(f.windowHi) + ") belül";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, int32_t chancount) {
+  const double last = chancount > 1 ? chancount : 1;
+  // Both are straight lines in the channel (the slope) or the energy (the
+  // width), so their ends decide.
+  for (double ch : {1.0, last}) {
+    const double slope = c.aa + 2 * c.cc * ch;
+    if (!(slope > 0)) {
+      return "az energia nem nő a csatornával a " + vb::general(ch) + ". csatornánál (meredekség " +
+             vb::general(slope) + ")";
+    }
+  }
+  for (double ch : {1.0, last}) {
+    const double e = c.aa * ch + c.bb + c.cc * ch * ch;
+    const double sigma = static_cast<double>(c.ssa) * e + static_cast<double>(c.ssb);
+    if (!(sigma > 0)) {
+      return "a csúcsszélesség (ssa·E + ssb) nem pozitív " + shown(e) + " keV-nél (" + shown(sigma) + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace ge

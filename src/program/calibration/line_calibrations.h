@@ -6,9 +6,12 @@
 // as the fit returns them). The batch run picks one by calibration mode.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/calibration/energy_calibration.h"
 #include "program/shell/session.h"
 
 namespace ge {
@@ -56,12 +59,38 @@ struct LineFit {
   double sigma = 0;        // channels
   double centroid = 0;     // channel
   std::string status;      // end-state text when the fit was shown, else empty
+  int endState = 0;        // the solver's end state 2..5; 0 when refused
 };
 
 struct LineCalibration {
   bool calibrated = false;     // aa, bb, cc, ssa, ssb were replaced
   std::vector<LineFit> lines;  // in the order fitted
+  std::string refusal;         // the message shown when not calibrated
 };
+
+// A line's fit as the check before a calibration is stored sees it.
+struct LineFitCheck {
+  std::string name;
+  int endState = 0;      // 2..5
+  double area = 0;
+  double sigma = 0;      // channels
+  double centroid = 0;   // channel
+  int windowLo = 0;      // the line's window
+  int windowHi = 0;
+};
+
+// Why a line's fit gives no line position to calibrate from, or nothing.
+// The fit must have ended "minden DA<eps" or "chi2 beállt", its area be
+// positive, its sigma lie between 0.3 channels and a third of the window,
+// and its centroid lie at least two sigmas inside the window. A fit in a
+// window that holds no such line (another gain, a drifted one) fails one of
+// these rather than giving a position.
+std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFitCheck& fit);
+
+// Why a new calibration cannot serve the spectrum, or nothing: the energy
+// must increase over channels 1..chancount and the width line ssa*E + ssb
+// be positive over their energies.
+std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, int32_t chancount);
 
 // `ecal2p`: fits two lines with `csucsfit` in mode `rajzmod` + 2 (start values
 // from the counts, no peak table row) and replaces the calibration by the
@@ -70,7 +99,9 @@ struct LineCalibration {
 // Refused, with a message and the calibration left as it was, when a fit's
 // bounds were refused (its result places hold nothing of this spectrum),
 // when a fitted centroid lies outside the region fitted (no peak found),
-// when c1 = c2 or ee1 = ee2, or when the result is not a finite number.
+// when a fit fails lineFitProblem in its window xk..xv (the message names
+// the line and the reason), when c1 = c2 or ee1 = ee2, when the result is
+// not a finite number, or when it fails calibrationProblem.
 LineCalibration ecal2p(Session& s, int xk1, int xv1, int xk2, int xv2, double ee1, double ee2,
                        const std::string& cim1, const std::string& cim2);
 
@@ -105,8 +136,9 @@ void cster(Session& s);
 
 // The batch run's calibration by mode: 1 thkvonal, 2 uthcal, 3 uecalb,
 // 4 annk, 5 europiumst. Any other mode keeps the calibration in force and
-// returns true. Returns false when the calibration was refused.
-bool calibrateByMode(Session& s, int mode);
+// returns true. Returns false when the calibration was refused; `refusal`
+// (when given) then holds the message that said why.
+bool calibrateByMode(Session& s, int mode, std::string* refusal = nullptr);
 
 // Messages of a refused calibration.
 extern const char* const kLineNotFittedMessage;    // + the line's name
@@ -114,5 +146,7 @@ extern const char* const kLineOutsideRegionMessage;  // + the line's name
 extern const char* const kCalibrationZeroDivisorMessage;
 extern const char* const kCalibrationNotFiniteMessage;
 extern const char* const kNotCalibratedCaesiumMessage;  // "Nincs kalibrálva"
+extern const char* const kLineFitRejectedMessage;    // + the line's name + ": " + why
+extern const char* const kCalibrationRejectedMessage;  // + why
 
 }  // namespace ge

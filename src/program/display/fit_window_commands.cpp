@@ -8,6 +8,7 @@
 #include "program/calibration/line_calibrations.h"
 #include "program/display/fit_window.h"
 #include "program/fitting/fit_drivers.h"
+#include "engine/text/shown_text.h"
 
 namespace ge {
 
@@ -15,6 +16,9 @@ const char* const kZeroDivisorCalibrationMessage =
     "A kalibráció nem számolható ki (nullával osztás: két csúcs helye vagy energiája "
     "egybeesik)! A régi kalibráció marad.";
 const char* const kPeakListWriteMessage = "Nem tudom írni a csúcslista fájlt: ";
+const char* const kNoValidFitMessage =
+    "Az ablakban nincs érvényes illesztés (az utolsó illesztés elmaradt): nem fogadható el és "
+    "nem írható a csúcslistába. Illeszd újra a tartományt a nyilakkal, vagy zárd be az ablakot.";
 
 namespace {
 
@@ -47,9 +51,22 @@ void finishCalibrationRun(Session& s) {
       return;
     }
   }
+  // Each region as it stands, the operator's moves of its ends included.
+  for (int j = 1; j <= st.kevtilt; ++j) {
+    const TartRecord& r = st.tart[static_cast<std::size_t>(j)];
+    const LineFitCheck check{r.cim, r.fitStatus, r.par[1], r.par[2], r.par[3], r.xk, r.xv};
+    if (auto why = lineFitProblem(st, check)) {
+      s.op.message(std::string(kLineFitRejectedMessage) + r.cim + ": " + *why);
+      return;
+    }
+  }
   // This run has always given one reason for both refusals.
   if (c.status != CalibrationSolveStatus::Ok) {
     s.op.message(kZeroDivisorCalibrationMessage);
+    return;
+  }
+  if (auto why = calibrationProblem(c.coefficients, st.chancount)) {
+    s.op.message(std::string(kCalibrationRejectedMessage) + *why);
     return;
   }
   st.aa = c.coefficients.aa;
@@ -63,8 +80,10 @@ void finishCalibrationRun(Session& s) {
 // line. Zones as a line printer writes them; UTF-8, LF line ends.
 std::string peakListEntry(const Session& s, const TartRecord& r, int16_t number, bool first) {
   const AnalysisState& st = s.st;
-  const std::string text1 = s.form.controls.caption("Text1");
-  const std::string text2 = s.form.controls.caption("Text2");
+  // Typed by the operator or taken from an ana file: no control character
+  // may break the header line, and the file stays UTF-8.
+  const std::string text1 = writtenText(s.form.controls.caption("Text1"));
+  const std::string text2 = writtenText(s.form.controls.caption("Text2"));
   std::string entry;
   if (first) {
     const std::tm now = s.clock.now();
@@ -153,18 +172,27 @@ bool moveRegion(Session& s, RegionMove move) {
   return true;
 }
 
-void acceptFit(Session& s) {
+bool acceptFit(Session& s) {
+  if (s.fitwin.noValidFit) {
+    s.op.message(kNoValidFitMessage);
+    return false;
+  }
   AnalysisState& st = s.st;
   st.akttart = static_cast<int16_t>(st.akttart + 1);
   if (st.akttart >= st.tartszam) {
     closeFitWindow(s);
     finishCalibrationRun(s);
-    return;
+    return true;
   }
   tartfit(s, 1);
+  return true;
 }
 
 bool appendToPeakList(Session& s) {
+  if (s.fitwin.noValidFit) {
+    s.op.message(kNoValidFitMessage);
+    return false;
+  }
   const TartRecord* r = openRegion(s);
   if (!r) return false;
   const std::string stem = peakListStem(s.form.controls.caption("Text2"));
@@ -172,7 +200,11 @@ bool appendToPeakList(Session& s) {
   const int16_t number = static_cast<int16_t>((stem == s.fitwin.elozofile ? s.st.sorszam : 0) + 1);
   const std::string path = s.form.controls.caption("Text1") + "csucsok_" + stem;
   if (!appendFile(s.files, path, peakListEntry(s, *r, number, number == 1))) {
-    s.op.message(std::string(kPeakListWriteMessage) + path);
+    std::string message = std::string(kPeakListWriteMessage) + shownExcerpt(path, 4096);
+    const FileProblem why = s.files.problemWith(path);
+    if (why == FileProblem::Link || why == FileProblem::NotRegular)
+      message += " (" + describeFileProblem(why) + ")";
+    s.op.message(message);
     return false;
   }
   s.st.sorszam = number;
@@ -182,7 +214,7 @@ bool appendToPeakList(Session& s) {
 }
 
 bool clickFitWindowButton(Session& s, std::string_view control) {
-  if (control == "Command1") return acceptFit(s), true;
+  if (control == "Command1") return acceptFit(s);
   if (control == "Command2") return moveRegion(s, RegionMove::LowerLeft);
   if (control == "Command3") return moveRegion(s, RegionMove::UpperRight);
   if (control == "Command4") return moveRegion(s, RegionMove::LowerRight);

@@ -36,15 +36,25 @@ bool moveRegion(Session& s, RegionMove move);
 // result that is not finite shows kZeroDivisorCalibrationMessage and keeps
 // the calibration in force; the run still ends. A region of the run whose fit
 // was refused (no centroid) shows kLineNotFittedMessage (line calibrations)
-// with its name instead, and also keeps the calibration.
-void acceptFit(Session& s);
+// with its name instead, and also keeps the calibration; so does a region
+// whose fit fails lineFitProblem in its region xk..xv
+// (kLineFitRejectedMessage) and a calibration that fails calibrationProblem
+// (kCalibrationRejectedMessage).
+// While the window holds no fit (`noValidFit`, after a refused fit) it
+// refuses with kNoValidFitMessage, changes nothing and returns false.
+bool acceptFit(Session& s);
 
 // "Listába" (Command8): appends the result of region `akttart` + 1 to the
 // peak list file `Text1` + "csucsok_" + stem (see peakListStem), with the
 // two header lines when it is the first entry for this stem, then acts as
 // "O.K.". Returns false when the file cannot be opened or written: a message
 // (kPeakListWriteMessage + path) is shown, the file keeps its earlier entries,
-// and `sorszam`, `elozofile` and the window stay as they were.
+// and `sorszam`, `elozofile` and the window stay as they were. The message
+// also says why when the name is a symbolic link (never followed) or not a
+// regular file. Names from the main window's text boxes are written with
+// control characters as "?" and bytes that are not UTF-8 as U+FFFD. The
+// entry is appended under the file's lock. While the window holds no fit it
+// refuses as acceptFit does and writes nothing.
 bool appendToPeakList(Session& s);
 
 // Runs the button named `control` ("Command1".."Command8"); false for an
@@ -57,5 +67,7 @@ std::string peakListStem(std::string_view text2);
 
 extern const char* const kZeroDivisorCalibrationMessage;
 extern const char* const kPeakListWriteMessage;
+// "O.K." or "Listába" pressed while the window holds no fit.
+extern const char* const kNoValidFitMessage;
 
 }  // namespace ge

@@ -181,6 +181,15 @@ void chooserFolderChange(Session& s, const std::string& folder) {
   notify(s);
 }
 
+bool chooserGoTo(Session& s, const std::string& folder) {
+  if (!isFolder(folder)) return false;
+  const std::string volume = volumeOf(s.dialog.places, folder);
+  // Without a list of volumes the file system's root holds every folder.
+  s.dialog.drive = volume.empty() ? std::string("/") : volume;
+  chooserFolderChange(s, folder);
+  return true;
+}
+
 void chooserFileSelect(Session& s, const std::string& name) {
   s.dialog.selected = name;
   notify(s);

@@ -63,6 +63,10 @@ void chooserComboChoice(Session& s, int index);
 void chooserDriveChange(Session& s, const std::string& drive);
 // Folder change: the file list follows; the selection is dropped.
 void chooserFolderChange(Session& s, const std::string& folder);
+// The drive list goes to the volume that holds `folder` and the folder list
+// to `folder` itself (a path typed or opened elsewhere). A folder that does
+// not exist changes nothing; returns whether the lists moved.
+bool chooserGoTo(Session& s, const std::string& folder);
 // A file of the list selected (an empty name: none).
 void chooserFileSelect(Session& s, const std::string& name);
 

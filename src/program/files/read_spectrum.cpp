@@ -12,6 +12,8 @@
 
 namespace ge {
 
+const char* const kSpectrumLostQuestion = "Az eddigi spektrum adatai és illesztései elvesznek!";
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +75,8 @@ ReadResult readAskingTheOperator(Session& s, std::string_view bytes) {
     return std::nullopt;
   };
   ReadResult read = readSpectrum(bytes, chosen, probe);
-  if (read.firstDataLine) s.op.message(*read.firstDataLine);
+  // The file's own text: an escape sequence there must not reach a terminal.
+  if (read.firstDataLine) s.op.message(shownExcerpt(*read.firstDataLine, 4096));
   if (spectra == 0) return read;
   const std::size_t headerLine = read.error ? read.error->line : 0;
   const SpectrumChoice choice = parseSpectrumNumber(s.op.input(spectrumQuestion(spectra)), spectra);
@@ -99,10 +102,16 @@ bool readAndCommit(Session& s, const std::string& path) {
   }
   const ReadResult read = readAskingTheOperator(s, *file.bytes);
   if (!read.ok()) {
-    s.op.message(describeReadError(*read.error, shownPath));
+    // Every refusal names its file, the one of an unknown type included.
+    const std::string text = describeReadError(*read.error, shownPath);
+    s.op.message(read.error->unknownType ? shownPath + ": " + text : text);
     return false;
   }
   commit(s, read.spectrum);
+  s.form.shown.path = path;
+  s.form.shown.format = s.st.filetip;
+  s.form.shown.reads += 1;
+  s.form.shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
   return true;
 }
 
@@ -118,7 +127,7 @@ bool loadSpectrumFile(Session& s) {
 void adatbeo(Session& s) { loadSpectrumFile(s); }
 
 void adatbe(Session& s) {
-  if (s.form.betoltve == 1 && !s.op.okCancel("Az eddigi spektrum adatai és illesztései elvesznek!")) return;
+  if (s.form.betoltve == 1 && !s.op.okCancel(kSpectrumLostQuestion)) return;
   s.st.sorszam = 0;
   showChooser(s);
 }
@@ -130,6 +139,9 @@ void text2Changed(Session& s, const std::string& newText) {
   const std::string path = s.form.controls.caption("Text1") + newText;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
+  // A typed name says its type: after an ".mca" file, a typed "minta1.spm"
+  // is an spm file, not a PMCA file without its header.
+  if (const SpectrumFileFormat* f = findFormatByPath(newText)) s.st.filetip = std::string(f->name);
   adatbeo(s);
 }
 

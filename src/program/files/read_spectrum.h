@@ -14,6 +14,9 @@ namespace ge {
 // full 30000-channel PMCA file with all its sections is well under 1 MiB).
 inline constexpr std::uintmax_t kMaxSpectrumFileBytes = 16u * 1024u * 1024u;
 
+// Asked by "file beolvasás" while a spectrum is loaded (OK/Cancel).
+extern const char* const kSpectrumLostQuestion;
+
 // Reads the file named by the captions of `Text1` + `Text2` (plain
 // concatenation) in the format found by readSpectrum from `filetip`.
 // On success: `spektrum` channels 1..n, `chancount`, `nchan`; for a PMCA file
@@ -21,7 +24,9 @@ inline constexpr std::uintmax_t kMaxSpectrumFileBytes = 16u * 1024u * 1024u;
 // for spm `csatfaktor` = 1.6 when it was exactly 1.0 and n > 7500; for xds
 // `csatfaktor` = 1.0, `aa` = dx, `bb` = x1 - dx, `ssa` = 0, `ssb` = 0.15.
 // On failure (file missing or too large, unknown type, malformed content, a
-// refused table answer): one message box naming the file and the problem;
+// refused table answer): one message box naming the file and the problem
+// ("<file>: nem ismert fajltípus" for an unknown type); what the file shows
+// on the way (the first PMCA data line) has its control characters as "?";
 // the spectrum, `chancount`, `nchan`, `filetip`, `csatfaktor` and the
 // calibration stay as they were.
 // Always, also after a failure: `xkezd` = 0, `xveg` = `chancount`, `Label9`
@@ -44,7 +49,8 @@ void ohfilebe(Session& s);
 // Change of `Text2`'s text (by the chooser or by typing): sets the caption and
 // starts adatbeo, but only when `Text1` + the new text names an existing
 // regular file, so that typing a name letter by letter does not raise a
-// message at every keystroke.
+// message at every keystroke. A name whose extension names a format of the
+// format table ("a.spm", "b.MCA") sets `filetip` to it first.
 void text2Changed(Session& s, const std::string& newText);
 
 }  // namespace ge

@@ -10,12 +10,14 @@
 #include "engine/text/vbformat.h"
 #include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
+#include "engine/text/shown_text.h"
 
 namespace ge {
 
 const char* const kPeakTableFullMessage = "a csúcstáblázat megtelt (100 sor), az eredmény nem került bele";
 const char* const kRegionTableFullMessage = "a tartománytáblázat megtelt (100 tartomány)";
 const char* const kStopQuestion = "ok = Illesztés vége, cancel=egész ana-nak vége";
+const char* const kNoValidFitText = "nincs érvényes illesztés";
 
 namespace {
 
@@ -67,7 +69,25 @@ void showResultLabels(Session& s, const FitSummary& r, const NetArea& net, const
   c["Label10"].caption = vb::general(static_cast<double>(r.niter));
   c["Label13"].caption = "STer= " + vb::format(net.net, "########00.0");
   c["Label14"].caption = "Ster-h " + vb::format(net.sigma, "########0.00");
-  c["Label15"].caption = st.specnev;
+  // The name may come from an ana file: no control character on screen.
+  c["Label15"].caption = shownExcerpt(st.specnev, 4096);
+  s.fitwin.noValidFit = false;
+  s.op.windowChanged(Window::FitResult);
+}
+
+// After a refused fit the window must not go on showing the last one: its
+// values belong to another region or spectrum, and "Listába" would write
+// them under this one.
+void showNoFit(Session& s, const std::string& name) {
+  Controls& c = s.fitwin.controls;
+  for (const char* label : {"Label7", "Label11", "Label5", "Label3", "Label12", "Label9", "Label10",
+                            "Label13", "Label14"})
+    c[label].caption.clear();
+  c["Label8"].caption = kNoValidFitText;
+  c["Label4"].caption = name;
+  c["Label15"].caption = shownExcerpt(s.st.specnev, 4096);
+  s.fitwin.drawing = FitDrawing{};
+  s.fitwin.noValidFit = true;
   s.op.windowChanged(Window::FitResult);
 }
 
@@ -124,9 +144,11 @@ FitOutcome tartfit(Session& s, int mode) {
   const int i = st.akttart + 1;
   if (i < 1 || i > kMaxRecords) {
     s.op.message(kRegionTableFullMessage);
+    showNoFit(s, "");
     return {};
   }
   TartRecord& rec = st.tart[static_cast<std::size_t>(i)];
+  rec.fitStatus = 0;
   int lo = rec.xk;
   int hi = rec.xv;
   StartValues v;
@@ -134,6 +156,7 @@ FitOutcome tartfit(Session& s, int mode) {
   if (rec.tipus == 0 || rec.tipus == 1) {
     if (!startkalValues(st, lo, hi, v)) {
       s.op.message(kZeroSlopeMessage);
+      showNoFit(s, rec.cim);
       return {};
     }
   } else if (rec.tipus == 2 || rec.tipus == 3) {
@@ -149,6 +172,7 @@ FitOutcome tartfit(Session& s, int mode) {
   rec.xv = toInteger(hi);
   if (lo < 1 || hi > st.nchan) {
     s.op.message(kBadBoundsMessage);
+    showNoFit(s, rec.cim);
     FitOutcome refused;
     refused.lo = lo;
     refused.hi = hi;
@@ -159,7 +183,11 @@ FitOutcome tartfit(Session& s, int mode) {
   for (std::size_t k = 1; k <= 5; ++k) start[k] = st.fitpar[k];
 
   const FitOutcome out = runFit(s, lo, hi, start);
-  if (!out.fitted) return out;
+  if (!out.fitted) {
+    showNoFit(s, rec.cim);
+    return out;
+  }
+  rec.fitStatus = static_cast<int16_t>(out.summary.status);
   for (std::size_t j = 1; j <= 3; ++j) {
     rec.par[j] = static_cast<float>(st.fitpar[j]);
     rec.parhiba[j] = static_cast<float>(st.fiterr[j]);
@@ -200,6 +228,7 @@ FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mod
     FitOutcome refused;
     refused.lo = lo;
     refused.hi = hi;
+    refused.summary.badRegion = true;
     return refused;
   }
   if (haveStart) applyStart(st, v);
@@ -236,6 +265,18 @@ FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mod
     closeFitWindow(s);
   }
   return out;
+}
+
+bool isResult(const FitOutcome& out) {
+  return out.fitted && !out.summary.zeroPivot && !out.net.outside &&
+         (out.summary.status == kFitConverged || out.summary.status == kFitSettled);
+}
+
+std::string whyNoResult(const AnalysisState& st, const FitOutcome& out) {
+  if (isResult(out)) return "";
+  if (!out.fitted || out.net.outside) return kBadBoundsMessage;
+  if (out.summary.zeroPivot) return kZeroPivotMessage;
+  return st.fitmsg[static_cast<std::size_t>(std::clamp(out.summary.status, 0, 5))];
 }
 
 void csucstorol(AnalysisState& st) {

@@ -19,6 +19,8 @@ extern const char* const kPeakTableFullMessage;
 extern const char* const kRegionTableFullMessage;
 // The stop question of `csucsfit` in modes 1 and 3 (OK/Cancel).
 extern const char* const kStopQuestion;  // "ok = Illesztés vége, cancel=egész ana-nak vége"
+// `Label8` of the fit result window after a refused fit: the labels hold no fit.
+extern const char* const kNoValidFitText;
 
 // What one driver run did, for callers that want more than the stored fields.
 struct FitOutcome {
@@ -34,6 +36,16 @@ struct FitOutcome {
   double sigmaKev = 0;              // s * (aa + cc*(2c + s))
   double energy = 0;                // E(c)
 };
+
+// True when the fit gave a result: the solver converged ("minden DA<eps") or
+// settled ("chi2 beállt") and the net area could be summed. Any other end
+// leaves a net area of 0 that is no measurement.
+bool isResult(const FitOutcome& out);
+
+// Why an outcome is no result, as the program names it: the zero-pivot
+// message, "fitgauss hatarai hibasak" for a net-area window outside the
+// spectrum, else the solver's end-state text. Empty for a result.
+std::string whyNoResult(const AnalysisState& st, const FitOutcome& out);
 
 // Start values from the counts (`startadat`): centroid at the first highest
 // channel of lo..hi (left in `ymax`; if no count is above 0 the previous
@@ -67,9 +79,13 @@ double sigmaKevOf(const AnalysisState& st);
 //
 // Fits region `tart(akttart + 1)`. mode is the widening switch passed to
 // `startadat` (1 = widen to +-5 sigma). Writes the record's xk/xv (also when
-// the bound check fails), its results, fitpar/fiterr/ymax, draws and shows
-// the fit result window. Bad bounds: message "fitgauss hatarai hibasak", and
-// fitpar, ymax and the record's results stay as they were.
+// the bound check fails), its results and `fitStatus`, fitpar/fiterr/ymax,
+// draws and shows the fit result window. Bad bounds: message "fitgauss
+// hatarai hibasak", and fitpar, ymax and the record's results stay as they
+// were. A refused fit (bad bounds, a flat calibration, a full region table)
+// leaves the window open without a fit: its drawing is cleared, `Label8`
+// reads kNoValidFitText, the value labels are empty and `noValidFit` is set
+// until a fit is shown again; the record's `fitStatus` becomes 0.
 FitOutcome tartfit(Session& s, int mode);
 
 // Fits lo..hi, widened by the start-value routine, and returns what it did:
@@ -78,7 +94,8 @@ FitOutcome tartfit(Session& s, int mode);
 // mode: 0/1 start values from the calibration, 2/3 from the counts; < 2
 // appends a `csucstab` row; 1 and 3 show the fit and ask the stop question
 // (Cancel sets `leallit` = 1). Bounds are bad when lo < 1, hi > 9000 or
-// hi > chancount. A refused fit (fitted false) leaves fitpar as it was.
+// hi > chancount. A refused fit (fitted false) leaves fitpar as it was; its
+// summary says `badRegion` when the bounds were the reason.
 FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mode);
 
 // Empties the peak result table and sets `csucsszam` to 0.

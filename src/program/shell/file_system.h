@@ -3,17 +3,33 @@
 // refuses new files or a write error can be played in tests. The program uses
 // realFileSystem(), which writes real files.
 //
-// The rule every writer follows with it: what was on disk before a failed
-// write stays on disk, whole and readable. appendUnit and replaceFile below
-// are the two ways to get that.
+// The rules every writer follows with it: what was on disk before a failed
+// write stays on disk, whole and readable (appendUnit and replaceFile below
+// are the two ways to get that); and a result file is only ever a regular
+// file reached by its own name. A symbolic link planted where a result file
+// goes is never followed (a neighbour could otherwise make a batch run
+// overwrite any file the user may write), and a FIFO or device is never
+// opened for writing (the run would hang or write into it).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace ge {
+
+// What stands in the way of writing a file by its name.
+enum class FileProblem {
+  None,
+  Link,         // a symbolic link: never followed
+  NotRegular,   // a folder, a FIFO, a device or a socket
+  NotWritable,  // this process may not write it (permissions, an append-only or immutable file)
+};
+
+// "it is a symbolic link", "it is not a regular file", ... ; empty for None.
+std::string describeFileProblem(FileProblem problem);
 
 // One file open for writing.
 class OutputFile {
@@ -31,6 +47,24 @@ class OutputFile {
   virtual bool truncate(std::int64_t size) = 0;
   // Flushes and closes; false when either fails. Later calls do nothing.
   virtual bool close() = 0;
+  // Takes an exclusive advisory lock on the file, held until close, so that
+  // two programs appending to it never cut back each other's entries. Waits
+  // a moment for another holder, never longer; false when the lock could
+  // not be had. Files that only this process can reach need none.
+  virtual bool lock() { return true; }
+};
+
+// An exclusive advisory lock, held while the object lives.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+struct LockAttempt {
+  std::unique_ptr<FileLock> lock;     // held; null when not
+  bool busy = false;                  // another process holds it
+  std::string holder;                 // what that process wrote into the lock file
+  FileProblem problem = FileProblem::None;  // the lock file's name is taken by something else
 };
 
 class FileSystem {
@@ -38,30 +72,60 @@ class FileSystem {
   enum class Mode {
     Append,   // created when missing; what is there stays and writes go after it
     Replace,  // created when missing; emptied when present
+    Create,   // created new; refused when anything of that name exists
   };
   virtual ~FileSystem() = default;
   // The file at `path`, or null when it cannot be opened in that mode (a
-  // missing folder, no permission, a folder of that name, a zero byte in
-  // the name).
+  // missing folder, no permission, a zero byte in the name, a symbolic link,
+  // anything but a regular file, and for Create any existing name).
   virtual std::unique_ptr<OutputFile> open(const std::string& path, Mode mode) = 0;
   // Renames `from` to `to`, replacing `to` in one step. False on failure.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
   // Removes the file `path`; false when it could not (or did not exist).
   virtual bool remove(const std::string& path) = 0;
+
+  // What stands against opening `path` for writing or putting a new file in
+  // its place: None when nothing of that name exists or it is a regular file
+  // this process may write. Looks only; changes nothing.
+  virtual FileProblem problemWith(const std::string& path);
+
+  // Takes the exclusive lock of the lock file `path` (created when missing,
+  // never through a link) without waiting, and writes `owner` into it for
+  // whoever finds it taken. The lock file is removed when the lock is let go.
+  // busy (with the holder's text) when another process holds it; null lock
+  // without busy when no lock file can be made there (a read-only folder).
+  virtual LockAttempt lock(const std::string& path, std::string_view owner);
 };
 
 // Real files through POSIX calls.
 FileSystem& realFileSystem();
 
-// Appends `bytes` as one unit: on a failed write or flush the file is cut back
-// to the size it had before, so no half entry is ever left behind. Returns
-// false then (and when the old size cannot be had, before writing anything).
+// True when the two names reach the same file (links followed); false when
+// either does not exist.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Appends `bytes` as one unit under the file's lock: on a failed write or
+// flush the file is cut back to the size it had before, so no half entry is
+// ever left behind; only what this call wrote is cut. Returns false then
+// (and when the lock or the old size cannot be had, before writing anything).
 bool appendUnit(OutputFile& file, std::string_view bytes);
+
+// A new, empty file beside `target`, to be renamed over it once complete.
+struct NewFile {
+  std::string path;                   // `target` + ".new", or `target` + ".<random>.new"
+  std::unique_ptr<OutputFile> file;
+};
+
+// Creates the new file with an exclusive create, so that a link or file
+// already standing at the name is neither followed nor emptied: a name that
+// is taken is passed over for one with a random part. Nothing when none can
+// be made.
+std::optional<NewFile> createBeside(FileSystem& fs, const std::string& target);
 
 // Creates or replaces the file `path` with `bytes` through a new file beside
 // it that is renamed over the old one only once it is complete. On any
-// failure the old file is kept as it was and the new one removed; returns
-// false then.
+// failure (also when `path` is a link or not a regular file) the old file is
+// kept as it was and the new one removed; returns false then.
 bool replaceFile(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 }  // namespace ge

@@ -29,6 +29,10 @@ struct TartRecord {
   std::string cim;                 // region name
   int16_t tipus = 0;               // start-value type
   float energia = 0;               // line energy, keV
+  // How the region's last fit ended: the solver's end state 2..5, or 0 when
+  // it has not been fitted or its last fit was refused. A calibration run
+  // finished in the fit result window accepts only converged regions.
+  int16_t fitStatus = 0;
 };
 
 // Columns of a `csucstab` row (0 and 4 are never written).

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct PlotFrame {
 struct MarkerLine {
   double x = 0;            // channel (both ends share it)
   bool visible = true;
+};
+
+// The spectrum file last read successfully, for displays beside the
+// program's own controls (a status line, a recent-files list): `Text1` and
+// `Text2` can be edited after a read, so they do not say what is shown.
+struct ShownFile {
+  std::string path;                       // folder + name as read
+  std::string format;                     // `filetip` the file was read as
+  std::uint64_t reads = 0;                // successful reads since start-up
+  std::optional<double> liveTimeSeconds;  // when the file holds one
 };
 
 struct MainWindowState {
@@ -70,6 +81,7 @@ struct MainWindowState {
   MarkerLine line1{10, true};
   MarkerLine line2{4000, true};
   PlotFrame plot;
+  ShownFile shown;
 };
 
 }  // namespace ge

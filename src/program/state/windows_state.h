@@ -36,6 +36,9 @@ struct FitWindowState {
   Controls controls;
   FitDrawing drawing;
   std::string elozofile;   // name stem of the last peak list file written
+  // True from a refused fit until the next fit is shown: the labels then say
+  // that the window holds no fit, and "O.K." and "Listába" refuse.
+  bool noValidFit = false;
 };
 
 struct CalibWindowState {

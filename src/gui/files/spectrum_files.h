@@ -1,0 +1,35 @@
+// Spectrum files beside the program's own reading: the open dialog's filter,
+// a second spectrum read for comparison, and the shown spectrum written out.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <variant>
+
+#include "gui/display/comparison.h"
+#include "program/shell/session.h"
+
+namespace ge::gui {
+
+// "Spectra (*.spm *.mca *.xds)" in the interface language: every type the
+// file chooser offers.
+QString spectrumFilter(int nyelv);
+// The extensions the program reads, for messages: ".spm, .mca, .xds".
+QString spectrumExtensions();
+
+// Reads `path` as the program reads a spectrum (type from the extension or a
+// PMCA header; a PMCA table asks which spectrum through `op`) into a
+// comparison, not scaled yet. The message of a refused file names the file
+// and the line, as the program's reader does (an unknown type is told in
+// language `nyelv`). Nothing in the program changes.
+std::variant<Comparison, std::string> readComparison(const QString& path, Operator& op, int nyelv);
+
+// The shown spectrum as an spm file: the channel count, then one count per
+// line (LF line ends), which the program reads back unchanged.
+std::string spmText(const AnalysisState& st);
+
+// Writes spmText to `path` through the file-system port; a failed write
+// keeps the file that was there. Returns false then.
+bool saveSpm(FileSystem& files, const AnalysisState& st, const QString& path);
+
+}  // namespace ge::gui
