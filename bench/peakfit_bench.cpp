@@ -28,7 +28,7 @@
 #include "engine/peakfit/peakfit.h"
 #include "engine/peakfit/start_values.h"
 #include "engine/peakfit/synthetic_counts.h"
-#include "fitting/gaussfit.h"
+#include "engine/fit/gauss_fit.h"
 
 namespace {
 

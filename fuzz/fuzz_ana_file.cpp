@@ -3,7 +3,8 @@
 // would feed it (the number of lines and the line mode follow the "vonal"
 // records read); odd, the whole batch run `analizis` on the file in a
 // scratch folder holding a small spectrum "a.spm", whose result files must
-// then hold no "nan" or "inf".
+// then hold no "nan" or "inf" outside the names, no control character but
+// the line end, and nothing but UTF-8.
 #include <unistd.h>
 
 #include <cmath>
@@ -18,11 +19,14 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/batch/ana_file.h"
+#include "engine/text/shown_text.h"
 #include "program/analysis/batch.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
+#include "written_file_checks.h"
 
 namespace {
 
@@ -83,12 +87,6 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void checkClean(const std::string& text, const char* what) {
-  if (text.find("nan") == std::string::npos && text.find("inf") == std::string::npos) return;
-  std::fprintf(stderr, "%s\n", text.c_str());
-  check(false, what);
-}
-
 struct ScratchFolder {
   explicit ScratchFolder(fs::path p) : path(std::move(p)) {}
   ~ScratchFolder() {
@@ -136,17 +134,26 @@ void runBatch(std::string_view bytes) {
   const ge::BatchReport r = ge::runAnalysis(*s);
   if (r.error) check(!op.messages().empty(), "a batch error without a message");
   if (!r.started) return;
-  // The spectrum names are the file's own text; every number must be one.
-  auto numbersOf = [&r](std::string text) {
-    for (const ge::BatchSpectrum& sp : r.spectra) {
-      if (sp.specnev.empty()) continue;
-      for (std::size_t at = text.find(sp.specnev); at != std::string::npos; at = text.find(sp.specnev, at))
-        text.erase(at, sp.specnev.size());
+  // The spectrum names are the file's own text, written as the files write
+  // them; everything else is the program's, and every number must be one.
+  std::vector<std::string> names{ge::writtenText(s->st.anamappa)};
+  for (const ge::BatchSpectrum& sp : r.spectra) {
+    const std::string shown = ge::shownExcerpt(sp.specnev, 4096);
+    for (const std::string& form : {ge::writtenText(sp.specnev), ge::spreadsheetCell(sp.specnev), shown,
+                                    ge::writtenText(shown), ge::spreadsheetCell(shown)}) {
+      names.push_back(form);
+      std::string doubled;  // inside a quoted note cell
+      for (char c : form) doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
+      names.push_back(doubled);
     }
-    return text;
-  };
-  checkClean(numbersOf(slurp(dir / "fitres.txt")), "fitres.txt shows nan or inf");
-  checkClean(numbersOf(slurp(dir / "fres_exc.txt")), "fres_exc.txt shows nan or inf");
+  }
+  for (const char* file : {"fitres.txt", "fres_exc.txt"}) {
+    const std::string text = slurp(dir / file);
+    if (const char* problem = ge::fuzzing::writtenFileProblem(text, names)) {
+      std::fprintf(stderr, "%s:\n%s\n", file, text.c_str());
+      check(false, problem);
+    }
+  }
 }
 
 }  // namespace

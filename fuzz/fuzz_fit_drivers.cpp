@@ -2,23 +2,33 @@
 // start values: up to 4096 channels shaped from the bytes (raw 32-bit counts,
 // small counts, a peak on a line, a constant with a spike), then `tartfit`,
 // `csucsfit` or `fitgauss` with the region moved about by the fit result
-// window's buttons. Whatever the input, no fitted or derived value, no label
-// and no stored result may be NaN or infinite, and no region may be read
-// outside the spectrum array (the sanitizers watch that).
+// window's buttons ("Listába" among them, into a scratch folder, under a
+// file name from the bytes). Whatever the input, no fitted or derived value,
+// no label and no stored result may be NaN or infinite, no region may be
+// read outside the spectrum array (the sanitizers watch that), and the peak
+// list files written hold no "nan" or "inf", no control character but the
+// line end, and nothing but UTF-8.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "program/display/fit_window_commands.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/fitting/gaussfit.h"
+#include "engine/text/shown_text.h"
 #include "program/shell/scripted_operator.h"
+#include "written_file_checks.h"
 
 namespace {
 
@@ -143,6 +153,36 @@ void checkState(const ge::Session& s) {
         "calibration not finite");
 }
 
+namespace fs = std::filesystem;
+
+// Where "Listába" writes: one folder for the whole fuzzing run, in memory
+// where there is such a folder.
+const fs::path& listFolder() {
+  static const fs::path dir = [] {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (base / "gammaeval-fuzz-lists-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return fs::path(tmpl);
+  }();
+  return dir;
+}
+
+// Every peak list file written is checked, then removed.
+void checkPeakLists(const ge::Session& s) {
+  const std::vector<std::string> names{ge::writtenText(s.form.controls.caption("Text1")),
+                                       ge::writtenText(s.form.controls.caption("Text2"))};
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(listFolder(), ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const char* problem = ge::fuzzing::writtenFileProblem(text, names)) {
+      std::fprintf(stderr, "%s:\n%s\n", e.path().c_str(), text.c_str());
+      check(false, problem);
+    }
+    fs::remove_all(e.path(), ec);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -187,13 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       ge::tartfit(*s, in.ConsumeIntegralInRange(0, 1));
       checkState(*s);
-      // The window's buttons, as an operator might press them.
+      // The window's buttons, as an operator might press them; the peak
+      // list goes under a name made of the bytes, as one can be typed.
+      std::string name = in.ConsumeRandomLengthString(24);
+      for (char& c : name)
+        if (c == '/' || c == '\0') c = '_';
+      s->form.controls["Text1"].caption = listFolder().string() + "/";
+      s->form.controls["Text2"].caption = name;
       for (int press = 0; press < 6 && in.remaining_bytes() > 0 && st.akttart < st.tartszam; ++press) {
         static const char* const kButtons[] = {"Command1", "Command2", "Command3", "Command4",
-                                               "Command5", "Command6", "Command7"};
-        ge::clickFitWindowButton(*s, kButtons[in.ConsumeIntegralInRange(0, 6)]);
+                                               "Command5", "Command6", "Command7", "Command8"};
+        ge::clickFitWindowButton(*s, kButtons[in.ConsumeIntegralInRange(0, 7)]);
         checkState(*s);
       }
+      checkPeakLists(*s);
       break;
     }
     case 1: {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_registry.h"
+#include "cli/command_registry.h"
 #include "engine/activity/limits.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,11 @@ TEST_F(CliBatch, StopAfterAnswersCancelAtTheNthShownFit) {
   ASSERT_EQ(j["spectra"].size(), 2u);
   EXPECT_EQ(j["spectra"][1]["lines"].size(), 1u);  // Cancel after line 1 of minta2
   EXPECT_NE(slurp("fres_exc.txt").find("\nminta2.spm; "), std::string::npos);
+  // Where it stopped, in the summary and on stderr.
+  EXPECT_EQ(j["stopped_in"]["file"], "minta2.spm");
+  EXPECT_EQ(j["stopped_in"]["lines_evaluated"], 1);
+  EXPECT_EQ(j["stopped_in"]["lines"], 2);
+  EXPECT_NE(r.err.find("minta2.spm: stopped after 1 of 2 lines, 1 fitted\n"), std::string::npos) << r.err;
 }
 
 TEST_F(CliBatch, ErrorsExitNonZeroWithTheMessage) {
@@ -115,6 +121,90 @@ TEST_F(CliBatch, ErrorsExitNonZeroWithTheMessage) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("nincs.ana"), std::string::npos);
   EXPECT_TRUE(nlohmann::json::parse(missing.out)["fitres"].is_null());
+}
+
+TEST_F(CliBatch, ALineWithoutAResultIsNotFitted) {
+  ASSERT_EQ(run({"synth", dir_.string(), "--noiseless"}).exitCode, 0);
+  // No peak at 2700 keV: the fit there ends without a result.
+  put("t.ana",
+      "h\nh\nh\nvonal, 2, 0, 8192\n609.32, 0.038, 0.4549\n2700, 0.02, 0.5\n"
+      "kalabc, 0.3363, 1.2, 2e-9\nter, minta1.spm, 0, 40000, 500\n");
+  const CliRun r = run({"batch", (dir_ / "t.ana").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  const auto& lines = j["spectra"][0]["lines"];
+  EXPECT_EQ(lines[0]["fitted"], true);
+  EXPECT_EQ(lines[1]["fitted"], false);
+  EXPECT_EQ(lines[1]["reason"], "nullával osztott, változtass a paramétereken");
+  EXPECT_FALSE(lines[1].contains("activity_bq_per_kg"));
+  EXPECT_EQ(j["lines_fitted"], 1);
+  EXPECT_EQ(j["lines_failed"], 1);
+  EXPECT_NE(r.err.find("warning: minta1.spm: line 2 (2700 keV) gave no result: nullával osztott"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliBatch, AFileThatEvaluatesNothingExitsNonZeroAndSaysWhy) {
+  ASSERT_EQ(run({"synth", dir_.string(), "--noiseless"}).exitCode, 0);
+  put("semi.ana", "h\nh\nh\nvonal; 1; 0; 8192\n609.32; 0.038; 0.4549\nter; minta1.spm; 0; 40000; 500\n");
+  const CliRun r = run({"batch", (dir_ / "semi.ana").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["spectra_evaluated"], 0);
+  EXPECT_EQ(j["unknown_words_total"], 3);
+  ASSERT_EQ(j["unknown_words"].size(), 3u);
+  EXPECT_EQ(j["unknown_words"][2]["line"], 6);
+  EXPECT_EQ(j["unknown_words"][2]["word"], "ter; minta1.spm; 0; 40000; 500");
+  const std::string error = j["error"];
+  EXPECT_NE(error.find("no spectrum was evaluated"), std::string::npos) << error;
+  EXPECT_NE(r.err.find((dir_ / "semi.ana").string() + ": line 4: unknown word 'vonal; 1; 0; 8192' skipped\n"),
+            std::string::npos)
+      << r.err;
+
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("h\nh\nh\nvonal, 1, 0, 8192\n609.32, 0.038, 0.4549\n")) utf16 += std::string{c, '\0'};
+  put("utf16.ana", utf16);
+  const CliRun wide = run({"batch", (dir_ / "utf16.ana").string()});
+  EXPECT_EQ(wide.exitCode, 1);
+  EXPECT_NE(wide.err.find("utf16.ana: the file is UTF-16 text, which is not read"), std::string::npos) << wide.err;
+}
+
+// Two runs started on one folder at once, as two users (or one impatient
+// one) would: one refuses at once or both run in turn, and the result files
+// are those of one whole run, never rows of both mixed.
+TEST_F(CliBatch, TwoRunsInOneFolderNeverMixTheirRows) {
+  ASSERT_EQ(run({"synth", dir_.string(), "--noiseless", "--samples", "40", "--lines", "7"}).exitCode, 0);
+  const std::string ana = (dir_ / "pelda.ana").string();
+  ASSERT_EQ(run({"batch", ana}).exitCode, 0);
+  const std::string fitres = slurp("fitres.txt");
+  const std::string fres = slurp("fres_exc.txt");
+
+  auto start = [this, &ana](const char* errName) {
+    const std::string cmd = ge::clitest::quoteArg(GAMMAEVAL_CLI) + " batch " + ge::clitest::quoteArg(ana) + " 2>" +
+                            ge::clitest::quoteArg((dir_ / errName).string());
+    return ::popen(cmd.c_str(), "r");
+  };
+  auto finish = [](FILE* p) {
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+  };
+  FILE* first = start("err1.txt");
+  FILE* second = start("err2.txt");
+  ASSERT_TRUE(first && second);
+  const auto [code1, out1] = finish(first);
+  const auto [code2, out2] = finish(second);
+  EXPECT_TRUE(code1 == 0 || code2 == 0) << slurp("err1.txt") << slurp("err2.txt");
+  for (const auto& [code, err] : {std::pair{code1, slurp("err1.txt")}, std::pair{code2, slurp("err2.txt")}}) {
+    if (code == 0) continue;
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("are being written by another batch run of '" + ana + "' (process "), std::string::npos) << err;
+    EXPECT_NE(err.find("fitres.txt.lock"), std::string::npos) << err;
+  }
+  EXPECT_EQ(slurp("fitres.txt"), fitres);
+  EXPECT_EQ(slurp("fres_exc.txt"), fres);
+  EXPECT_FALSE(fs::exists(dir_ / "fitres.txt.lock"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // gammaeval-cli plot, run as a process.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -156,6 +158,39 @@ TEST_F(PlotCli, RefusalsAndBadOptions) {
   const CliRun missing = run({"plot", (dir / "nincs.spm").string(), "--out", out()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(missing.err.empty());
+}
+
+TEST_F(PlotCli, APictureThatCannotBeWrittenExitsWithOneAndNothingElseIsTouched) {
+  const CliRun r = run({"plot", spm(), "--out", (dir / "nincs" / "plot.svg").string()});
+  EXPECT_EQ(r.exitCode, 1) << "a failed write is no bad option";
+  EXPECT_NE(r.err.find("cannot write " + (dir / "nincs" / "plot.svg").string()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "nincs"));
+}
+
+// A full disk where one can be mounted (root on Linux): the picture there
+// before stays whole, and no cut one is left beside it.
+TEST_F(PlotCli, AFullDiskKeepsTheOldPicture) {
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string picture = (disk / "plot.svg").string();
+  ASSERT_EQ(run({"plot", spm(), "--out", picture}).exitCode, 0);
+  const std::string before = slurp(picture);
+  ASSERT_GT(before.size(), 1000u);
+  // Fill the disk but for less than a picture.
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(disk.c_str(), &v), 0);
+  const std::uintmax_t free = static_cast<std::uintmax_t>(v.f_bavail) * v.f_frsize;
+  std::ofstream(disk / "filler", std::ios::binary) << std::string(free - 4096, 'x');
+
+  const CliRun r = run({"plot", spm(), "--out", picture, "--log"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot write " + picture + ": the picture there before is kept"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(picture), before);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(disk)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2) << "the picture and the filler, no new file left";
+  ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(PlotCli, MeasuredPmcaSpectrum) {

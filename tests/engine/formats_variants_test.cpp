@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,10 +268,44 @@ TEST(FormatSupport, DatesAsFilesWriteThem) {
     EXPECT_EQ(formats::parseDateTime(c.text), c.iso) << c.text;
 }
 
+// The cursor scans eight bytes a step: line ends of every kind at every
+// position of a step give the same lines as a byte-by-byte split.
+TEST(FormatSupport, LineCursorSplitsAtEveryKindOfLineEnd) {
+  std::mt19937 rng(5);
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    std::vector<std::string> want;
+    const int lines = 1 + static_cast<int>(rng() % 12);
+    bool afterCr = false;
+    for (int l = 0; l < lines; ++l) {
+      // A last line is a line only when it holds something or ends in a line
+      // end; an empty line after a lone CR would make that CR a CRLF.
+      const bool needsText = l + 1 == lines || afterCr;
+      std::string line(rng() % 20 + (needsText ? 1 : 0), 'x');
+      for (char& c : line) c = static_cast<char>('a' + rng() % 26);
+      want.push_back(line);
+      text += line;
+      const char* end = l + 1 < lines || rng() % 2 ? ends[rng() % 3] : "";
+      text += end;
+      afterCr = std::string_view(end) == "\r";
+    }
+    formats::LineCursor in(text);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (in.next(line)) got.emplace_back(line);
+    EXPECT_EQ(got, want) << round;
+    EXPECT_EQ(in.lineNumber(), want.size());
+  }
+}
+
 TEST(FormatSupport, NumbersAreWholeDecimalTexts) {
   EXPECT_EQ(formats::parseNumber(" 1.5e3 "), 1500.0);
   EXPECT_EQ(formats::parseNumber("+2"), 2.0);
   EXPECT_EQ(formats::parseNumber("1,25", true), 1.25);
+  // The short path gives what from_chars gives: the correctly rounded double.
+  for (const char* t : {"0.3", "2949.101892", "-0.21", "123456789012345", "0.000000000000001", "1.", ".5", "-0"})
+    EXPECT_EQ(formats::parseNumber(t), std::stod(t)) << t;
   for (const char* bad : {"", "1.5x", "inf", "nan", "0x10", "1e999", "1,5", "--1", "."})
     EXPECT_FALSE(formats::parseNumber(bad).has_value()) << bad;
   EXPECT_EQ(formats::parseInteger("-42"), -42);

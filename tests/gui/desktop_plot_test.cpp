@@ -4,7 +4,10 @@
 // the fit plot's axes and residuals, the fit window's extra values, and
 // pictures of both plots.
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -425,6 +428,31 @@ class DesktopPlotTest : public QObject {
     const QString shot = QDir(QDir::tempPath()).filePath("gammaeval_fit_window_axes.png");
     QVERIFY(fit->grab().save(shot));
     qInfo("fit window with axes rendered to %s", qPrintable(shot));
+  }
+
+  void fitWindowButtonsSaveAndCopyThePicture() {
+    fitRegion(*s, 1190, 1270);
+    auto* fit = w->findChild<ge::gui::FitResultWindow*>();
+    QTRY_VERIFY(fit->isVisible());
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(fit->findChild<QPushButton*>("copyFitPicture"), Qt::LeftButton);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+
+    QTemporaryDir dir;
+    s->form.controls["Text1"].caption = (dir.path() + "/").toStdString();
+    s->form.controls["Text2"].caption = "minta.spm";
+    const QString path = dir.filePath("fit_minta.svg");
+    QTimer::singleShot(0, [path] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QCOMPARE(d->objectName(), QString("exportDialog"));
+      // It starts in the data folder with a name from the spectrum.
+      QVERIFY(d->selectedFiles().front().endsWith("fit_minta.png"));
+      d->selectFile(path);
+      static_cast<QDialog*>(d)->accept();
+    });
+    QTest::mouseClick(fit->findChild<QPushButton*>("exportFitPicture"), Qt::LeftButton);
+    QVERIFY(ge::testing::slurp(path.toStdString()).find("<svg") != std::string::npos);
   }
 
   void fitExtrasWithoutCalibrationSayWhy() {

@@ -9,7 +9,9 @@
 // before that count has been checked against the caps below.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +62,23 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 
 // Walks the lines of a text: LF, CRLF and a lone CR each end a line; the last
 // line needs no line end. A UTF-8 byte order mark at the start is skipped.
+// Index of the first '\n' or '\r' at or after `i`, or `size`. Eight bytes a
+// step: text files are scanned through here byte by byte otherwise.
+inline std::size_t lineEnd(const char* base, std::size_t i, std::size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= size; i += 8) {
+      uint64_t v = 0;
+      std::memcpy(&v, base + i, 8);
+      const uint64_t lf = v ^ (kOnes * '\n'), cr = v ^ (kOnes * '\r');
+      const uint64_t hit = ((lf - kOnes) & ~lf & kHighs) | ((cr - kOnes) & ~cr & kHighs);
+      if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  while (i < size && base[i] != '\n' && base[i] != '\r') ++i;
+  return i;
+}
+
 class LineCursor {
  public:
   explicit LineCursor(std::string_view bytes);
@@ -70,8 +89,7 @@ class LineCursor {
     if (overlong_ || pos_ >= bytes_.size()) return false;
     const char* base = bytes_.data();
     const std::size_t size = bytes_.size();
-    std::size_t i = pos_;
-    while (i < size && base[i] != '\n' && base[i] != '\r') ++i;
+    std::size_t i = lineEnd(base, pos_, size);
     ++line_;
     if (i - pos_ > kMaxLineBytes) {
       overlong_ = true;

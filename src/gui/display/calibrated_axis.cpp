@@ -23,8 +23,9 @@ namespace {
 // A quadratic's slope is linear in the channel: one sign at both ends of the
 // range means one sign throughout.
 bool monotonicOver(const AxisCalibration& c, double lo, double hi) {
-  const double s1 = c.aa + 2 * c.cc * lo;
-  const double s2 = c.aa + 2 * c.cc * hi;
+  const EnergyCalibration e{c.aa, c.bb, c.cc};
+  const double s1 = localSlope(e, lo);
+  const double s2 = localSlope(e, hi);
   return (s1 > 0 && s2 > 0) || (s1 < 0 && s2 < 0);
 }
 
@@ -49,7 +50,7 @@ int EnergyTicker::decimalsFor(double step) {
 double EnergyTicker::channelOf(double e, double lo, double hi) const {
   if (cal_.cc == 0) return (e - cal_.bb) / cal_.aa;
   // Bisection keeps to the monotonic range and needs no choice of root.
-  const bool rising = cal_.aa + 2 * cal_.cc * lo > 0;
+  const bool rising = localSlope(EnergyCalibration{cal_.aa, cal_.bb, cal_.cc}, lo) > 0;
   double a = lo;
   double b = hi;
   for (int i = 0; i < 60; ++i) {

@@ -8,6 +8,7 @@
 
 #include <qcustomplot.h>
 
+#include "engine/calibration/energy_calibration.h"
 #include "program/state/analysis_state.h"
 
 namespace ge::gui {
@@ -18,7 +19,7 @@ struct AxisCalibration {
   bool calibrated = false;        // the program's test: not (aa = 1 and bb = 0)
   bool degrees = false;           // an "xds" scan: the unit is the degree
 
-  double energyAt(double ch) const { return aa * ch + bb + cc * ch * ch; }
+  double energyAt(double ch) const { return energyOfChannel(EnergyCalibration{aa, bb, cc}, ch); }
   bool operator==(const AxisCalibration&) const = default;
 };
 

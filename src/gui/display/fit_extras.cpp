@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/calibration/energy_calibration.h"
+
 namespace ge::gui {
 
 namespace {
@@ -96,10 +98,11 @@ FitExtras fitExtras(std::span<const int32_t> counts, int lo, int hi, const PeakP
   FitExtras e;
   e.calibrated = calibrated;
   const double c = p[2];
-  e.energyKev = aa * c + bb + cc * c * c;
+  const EnergyCalibration cal{aa, bb, cc};
+  e.energyKev = energyOfChannel(cal, c);
   e.fwhmKev = 2 * std::sqrt(2 * std::log(2.0)) * std::abs(sigmaKev);
   e.errors = sandwichErrors(counts, lo, hi, p);
-  if (e.errors) e.energyErrorKev = std::abs(aa + 2 * cc * c) * (*e.errors)[2];
+  if (e.errors) e.energyErrorKev = std::abs(localSlope(cal, c)) * (*e.errors)[2];
   return e;
 }
 

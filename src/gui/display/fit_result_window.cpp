@@ -348,6 +348,9 @@ void FitResultWindow::syncFromSession() {
   picture_->showDrawing();
   if (s_.fitwin.visible && !isVisible()) show();
   if (!s_.fitwin.visible && isVisible()) hide();
+  // Drawn now, at the size the shown window gives it: a fit is looked at as
+  // soon as it is shown (and a few hundred points draw in no time).
+  if (isVisible()) picture_->replot(QCustomPlot::rpRefreshHint);
 }
 
 void FitResultWindow::closeEvent(QCloseEvent* event) {

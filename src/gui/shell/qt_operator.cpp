@@ -19,25 +19,29 @@ QString titleOf(std::string_view title) {
   return title.empty() ? QCoreApplication::applicationName() : qs(title);
 }
 
+// The program's boxes are plain: a text and its buttons, no icon.
+int plainBox(QWidget* parent, std::string_view title, std::string_view text,
+             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault) {
+  QMessageBox box(QMessageBox::NoIcon, titleOf(title), qs(text), buttons, parent);
+  box.setDefaultButton(byDefault);
+  return box.exec();
+}
+
 }  // namespace
 
 void QtOperator::message(std::string_view text, std::string_view title) {
   if (script_) return script_->message(text, title);
-  QMessageBox::information(parent_, titleOf(title), qs(text), QMessageBox::Ok);
+  plainBox(parent_, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtOperator::okCancel(std::string_view text, std::string_view title) {
   if (script_) return script_->okCancel(text, title);
-  return QMessageBox::question(parent_, titleOf(title), qs(text),
-                               QMessageBox::Ok | QMessageBox::Cancel,
-                               QMessageBox::Ok) == QMessageBox::Ok;
+  return plainBox(parent_, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 bool QtOperator::yesNo(std::string_view text, std::string_view title) {
   if (script_) return script_->yesNo(text, title);
-  return QMessageBox::question(parent_, titleOf(title), qs(text),
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return plainBox(parent_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 std::string QtOperator::input(std::string_view prompt, std::string_view title,
