@@ -99,14 +99,14 @@ std::optional<ge::Spectrum> readInput(const ConvertOptions& o, std::string& mess
 }
 
 int runConvert(const ConvertOptions& o) {
-  const Writer* writer = o.to.empty() ? writerForPath(o.out) : writerNamed(o.to);
-  if (!writer)
-    return refuse(ge::shownExcerpt(o.out, 4096) +
-                  ": no format named by the extension; give --to n42, spe, csv or spm");
   // Writing over the input would lose the original if anything went wrong.
   std::error_code ec;
   if (ge::sameFile(o.in, o.out) || fs::absolute(o.in, ec).lexically_normal() == fs::absolute(o.out, ec).lexically_normal())
     return refuse(ge::shownExcerpt(o.out, 4096) + ": is the input file; convert writes a new file beside it");
+  const Writer* writer = o.to.empty() ? writerForPath(o.out) : writerNamed(o.to);
+  if (!writer)
+    return refuse(ge::shownExcerpt(o.out, 4096) +
+                  ": no format named by the extension; give --to n42, spe, csv or spm");
   std::string message;
   const std::optional<ge::Spectrum> spectrum = readInput(o, message);
   if (!spectrum) return refuse(message);
