@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
 
 #include "engine/files/format_table.h"
+#include "gui/display/spectrum_plot.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/qt_operator.h"
 #include "gui_test_support.h"
@@ -59,6 +61,8 @@ class LabFormatsTest : public QObject {
     w->resize(1100, 700);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // English texts, as the flag button gives them.
+    QTest::mouseClick(w->findChild<QPushButton*>("Command12"), Qt::LeftButton);
   }
   void cleanup() {
     w.reset();
@@ -74,10 +78,11 @@ class LabFormatsTest : public QObject {
     QCOMPARE(status("statusFormat"), QString("CHN"));
     QCOMPARE(status("statusChannels"), QString("8192 channels"));
     QCOMPARE(status("statusLiveTime"), QString("live time 900 s, real time 905.42 s"));
-    QVERIFY2(status("statusCalibration").startsWith(QString::fromUtf8("E = 0.374436")),
+    QVERIFY2(status("statusCalibration").startsWith(QString::fromUtf8("E = 0.3744354·ch + 0.203896 + 2.985859e-07·ch² keV")),
              qPrintable(status("statusCalibration")));
     // The menu can take it again after a calibration of the operator's own.
     QVERIFY(w->findChild<QAction*>("useFileCalibration")->isEnabled());
+    w->plot()->replot();
     const QString shot = QDir(QDir::tempPath()).filePath("gammaeval_lab_formats_status.png");
     QVERIFY(w->grab().save(shot));
   }
@@ -113,7 +118,8 @@ class LabFormatsTest : public QObject {
       QCOMPARE(back.spectrum.counts[100], s->st.spektrum[101]);
       QCOMPARE(back.spectrum.liveTimeSeconds.value_or(0), 900.0);
       QVERIFY(back.spectrum.energyCalibration.has_value());
-      QVERIFY(std::abs((*back.spectrum.energyCalibration)(99) - (s->st.aa * 100 + s->st.bb)) < 1e-6);
+      const double inForce = s->st.aa * 100 + s->st.bb + s->st.cc * 100 * 100;
+      QVERIFY(std::abs((*back.spectrum.energyCalibration)(99) - inForce) < 1e-6);
     }
   }
 };
