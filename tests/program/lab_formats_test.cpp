@@ -297,6 +297,18 @@ TEST_F(LabFormats, OpeningByPathTakesTheLaboratoryItem) {
   EXPECT_TRUE(s->form.controls.find("enerfit")->enabled);
 }
 
+// A typed name reads at once, its type from the extension as for the program's own.
+TEST_F(LabFormats, ATypedNameOfALaboratoryFileIsRead) {
+  s->form.controls["Text1"].caption = formatsPath("");
+  text2Changed(*s, "alcatraz.n4");  // no such file yet: nothing happens
+  EXPECT_EQ(s->form.shown.reads, 0u);
+  text2Changed(*s, "alcatraz.n42");
+  EXPECT_EQ(s->st.filetip, "n42");
+  EXPECT_EQ(s->st.chancount, 8192);
+  EXPECT_EQ(s->form.shown.format, "n42");
+  EXPECT_NEAR(s->st.aa + s->st.bb + s->st.cc, 0.578332, 1e-6);  // channel 1 at the file's k = 0
+}
+
 // ---- the spectrum in force, written and read back -------------------------------------------
 
 TEST_F(LabFormats, TheSpectrumInForceKeepsCountsTimesAndEnergies) {
