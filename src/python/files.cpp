@@ -71,7 +71,8 @@ ReadResult readBytes(std::string_view bytes, const std::string& path, std::optio
     chosen = SpectrumFormat::Pmca;
   else if (!chosen)
     chosen = sniffFormat(bytes, std::filesystem::path(path).filename().string());
-  if (chosen && !findFormat(*chosen)) return readExtraFormat(*chosen, bytes, options);
+  // A laboratory format named is read by its own reader, whatever the bytes look like.
+  if (chosen && !findFormat(*chosen)->inChooser) return readExtraFormat(*chosen, bytes, options);
   ReadResult r = readSpectrum(bytes, chosen, options);
   if (r.ok() && r.spectrum.format == SpectrumFormat::Pmca) readPmcaMetadata(bytes, r.spectrum);
   return r;
@@ -103,8 +104,8 @@ py::dict read(const std::string& path, int spectrum, const std::optional<std::st
 
 py::list readFormats() {
   py::list out;
+  // The table holds the program's own formats and the laboratory ones.
   for (const auto& f : spectrumFileFormats()) out.append(py::str(std::string(f.name)));
-  for (const ExtraFormat& f : extraFormats()) out.append(py::str(formatName(f.format)));
   return out;
 }
 

@@ -16,12 +16,14 @@ namespace ge {
 struct SpectrumFileFormat {
   SpectrumFormat format;
   std::string_view name;      // type word, as formatName() gives it
-  std::string_view pattern;   // file pattern, e.g. "*.spm"
+  // File patterns, ';'-separated, e.g. "*.spm" or "*.n42;*.xml".
+  std::string_view pattern;
   // True when the bytes are certainly this format, whatever was chosen.
   // Null for a format that has no mark of its own: read only when chosen.
   bool (*sniff)(std::string_view bytes);
   ReadResult (*read)(std::string_view bytes, const ReadOptions& options);
-  // Listed as an item of the program's own file chooser (its type list).
+  // One of the program's own items of its chooser's type list; the chooser
+  // lists the other rows together in one item after them.
   bool inChooser;
 };
 
@@ -34,11 +36,24 @@ const SpectrumFileFormat* findFormatByName(std::string_view name);
 // By a path's extension in any case ("a.MCA" -> the "*.mca" row); null when none.
 const SpectrumFileFormat* findFormatByPath(std::string_view path);
 
+// True when one of the ';'-separated `patterns` ("*.n42;*.xml") names the
+// file extension `extension` (".XML"), letters in any case.
+bool patternMatchesExtension(std::string_view patterns, std::string_view extension);
+
 // Reads a spectrum: the first row whose sniff recognises the bytes reads
 // them; otherwise the chosen format's row, when it has no sniff of its own
-// (a sniffable format that does not recognise its bytes is not that format);
+// or is a laboratory format (a PMCA file without its header is no PMCA file;
+// a CHN file whose header is cut is a broken CHN file, told at its byte);
 // otherwise the result is an unknown type (ReadProblem::unknownType).
 ReadResult readSpectrum(std::string_view bytes, std::optional<SpectrumFormat> chosen,
                         const ReadOptions& options = {});
+
+// Reads a spectrum for a tool that asks no one: as `type` with its reader
+// when given (whatever the bytes look like), else as the format the content
+// and then the extension of `fileName` name (sniffFormat). A PMCA file also
+// gets what its header sections hold (readPmcaMetadata). An unknown type when
+// nothing names a format.
+ReadResult readSpectrumAs(std::string_view bytes, std::string_view fileName, std::optional<SpectrumFormat> type,
+                          const ReadOptions& options = {});
 
 }  // namespace ge

@@ -26,12 +26,19 @@ bool sniffSpe(std::string_view bytes) {
          bytes.find("$DATA:") != std::string_view::npos;
 }
 
-// Header word -1, a plausible channel count, and room for its counts.
+// Header word -1, a start date of text ("12Jan141", or blanks and zeros) and
+// a channel count within the cap. Room for the counts is not asked: a file
+// recognised from its first kilobytes, or cut short, is still a CHN file,
+// whose reader then says what is missing.
 bool sniffChn(std::string_view bytes) {
   const Bytes b(bytes);
   if (!b.has(0, 32) || b.i16(0) != -1) return false;
+  for (std::size_t i = 16; i < 28; ++i) {
+    const uint8_t c = b.u8(i);
+    if (c != 0 && (c < 0x20 || c > 0x7E)) return false;
+  }
   const std::size_t n = b.u16(30);
-  return n > 0 && b.has(32, 4 * n);
+  return n > 0 && n <= static_cast<std::size_t>(kMaxChannels);
 }
 
 bool sniffBinarySpc(std::string_view bytes) {

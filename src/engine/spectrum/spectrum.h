@@ -85,8 +85,12 @@ struct Spectrum {
   std::optional<double> realTimeSeconds;
   std::string startTime;                       // ISO 8601 "YYYY-MM-DDTHH:MM:SS", empty when unknown
   std::optional<EnergyPolynomial> energyCalibration;  // as stored in the file
-  // Peak width stored in the file: FWHM (keV) as a polynomial of the zero-based
-  // channel index, as SPE's $SHAPE_CAL and CNF/N42 store it. Empty when none.
+  // Peak width stored in the file, as FWHM in keV: a polynomial of the
+  // zero-based channel index k. No file stores it so: SPE's $SHAPE_CAL, CHN
+  // and SPC give FWHM in channels, which the readers multiply by the energy
+  // calibration's slope dE/dk; CNF's a + b sqrt(E) and N42's FWHM at listed
+  // energies are fitted by a parabola in k. Empty when the file has none, or
+  // has no energy calibration to turn it into keV.
   std::vector<double> fwhmCalibration;
   std::string title;          // title / sample description
   std::string detector;       // detector or instrument description

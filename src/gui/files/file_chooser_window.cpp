@@ -267,8 +267,9 @@ void FileChooserWindow::fillFiles() {
   const QSignalBlocker block(file1_);
   file1_->clear();
   QDir dir(qs(s_.dialog.folder));
-  // Without QDir::CaseSensitive the pattern matches "X.SPM" as well.
-  dir.setNameFilters({qs(s_.dialog.pattern)});
+  // Without QDir::CaseSensitive the pattern matches "X.SPM" as well; the
+  // laboratory formats' item holds several patterns, ';'-separated.
+  dir.setNameFilters(qs(s_.dialog.pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts));
   file1_->addItems(dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
 }
 

@@ -1,5 +1,6 @@
 #include "gui/files/spectrum_files.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "engine/files/whole_file.h"
@@ -7,25 +8,34 @@
 #include "gui/shell/desktop_texts.h"
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
+#include "engine/formats/format_writers.h"
 #include "program/files/read_spectrum.h"
+#include "program/files/save_spectrum.h"
 
 namespace ge::gui {
 
-QString spectrumFilter(int nyelv) {
+namespace {
+
+// Every single pattern of the format table ("*.n42;*.xml" gives two), in order.
+QStringList tablePatterns() {
   QStringList patterns;
   for (const SpectrumFileFormat& f : spectrumFileFormats()) {
-    const QString p = QString::fromUtf8(f.pattern.data(), static_cast<qsizetype>(f.pattern.size()));
-    if (!patterns.contains(p)) patterns << p;
+    const QString joined = QString::fromUtf8(f.pattern.data(), static_cast<qsizetype>(f.pattern.size()));
+    for (const QString& p : joined.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      if (!patterns.contains(p)) patterns << p;
   }
-  return say(Txt::SpectrumFilesFilter, nyelv).arg(patterns.join(QLatin1Char(' ')));
+  return patterns;
+}
+
+}  // namespace
+
+QString spectrumFilter(int nyelv) {
+  return say(Txt::SpectrumFilesFilter, nyelv).arg(tablePatterns().join(QLatin1Char(' ')));
 }
 
 QString spectrumExtensions() {
   QStringList ext;
-  for (const SpectrumFileFormat& f : spectrumFileFormats()) {
-    const QString e = QString::fromUtf8(f.pattern.substr(1).data(), static_cast<qsizetype>(f.pattern.size() - 1));
-    if (!ext.contains(e)) ext << e;
-  }
+  for (const QString& p : tablePatterns()) ext << p.mid(1);
   return ext.join(QStringLiteral(", "));
 }
 
@@ -69,6 +79,24 @@ std::string spmText(const AnalysisState& st) {
 
 bool saveSpm(FileSystem& files, const AnalysisState& st, const QString& path) {
   return replaceFile(files, path.toStdString(), spmText(st));
+}
+
+std::optional<SavedFormat> savedFormatOf(const QString& path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  if (ext == QLatin1String("spm")) return SavedFormat::Spm;
+  if (ext == QLatin1String("n42") || ext == QLatin1String("xml")) return SavedFormat::N42;
+  if (ext == QLatin1String("spe")) return SavedFormat::Spe;
+  if (ext == QLatin1String("csv")) return SavedFormat::Csv;
+  return std::nullopt;
+}
+
+bool saveSpectrum(FileSystem& files, const Session& s, const QString& path, SavedFormat format) {
+  if (format == SavedFormat::Spm) return saveSpm(files, s.st, path);
+  const Spectrum shown = spectrumInForce(s);
+  const std::string bytes = format == SavedFormat::N42 ? writeN42(shown)
+                            : format == SavedFormat::Spe ? writeSpe(shown)
+                                                         : writeCsv(shown);
+  return replaceFile(files, path.toStdString(), bytes);
 }
 
 }  // namespace ge::gui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -31,5 +32,15 @@ std::string spmText(const AnalysisState& st);
 // Writes spmText to `path` through the file-system port; a failed write
 // keeps the file that was there. Returns false then.
 bool saveSpm(FileSystem& files, const AnalysisState& st, const QString& path);
+
+// The formats "save as" writes: spm (counts only, as the program reads them),
+// and N42, SPE, CSV, which also keep the times, start, title and the
+// calibration in force (spectrumInForce).
+enum class SavedFormat { Spm, N42, Spe, Csv };
+// By the name's extension (.spm, .n42 or .xml, .spe, .csv; any case).
+std::optional<SavedFormat> savedFormatOf(const QString& path);
+// Writes the shown spectrum as `format` through the file-system port; a
+// failed write keeps the file that was there. Returns false then.
+bool saveSpectrum(FileSystem& files, const Session& s, const QString& path, SavedFormat format);
 
 }  // namespace ge::gui

@@ -162,6 +162,13 @@ constexpr Entry kTexts[] = {
     {Txt::TipMarker2, "Second marker (right button)", "Második jelölő (jobb gomb)"},
     {Txt::TipLogScale, "Logarithmic counts axis (view only)",
      "Logaritmikus beütéstengely (csak a nézet)"},
+
+    {Txt::RealTime, "real time %1 s", "valós idő %1 s"},
+    {Txt::N42Filter, "N42 spectrum (*.n42)", "N42 spektrum (*.n42)"},
+    {Txt::SpeFilter, "SPE spectrum (*.spe)", "SPE spektrum (*.spe)"},
+    {Txt::CsvFilter, "CSV table (*.csv)", "CSV táblázat (*.csv)"},
+    {Txt::UseFileCalibration, "Use the calibration stored in the file",
+     "A fájlban tárolt kalibráció használata"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Txt::Count_);

@@ -115,6 +115,12 @@ enum class Txt {
   TipMarker1,
   TipMarker2,
   TipLogScale,
+  // Laboratory formats
+  RealTime,
+  N42Filter,
+  SpeFilter,
+  CsvFilter,
+  UseFileCalibration,
   Count_  // keep last
 };
 

@@ -96,6 +96,7 @@ class MainWindow : public QMainWindow {
   void saveSpectrumWithDialog();
   void exportWithDialog();
   void askScaleFactorAndShow();
+  void useFileCalibrationAndShow();
   void restoreChooserFolder();
   void pressButton(const char* name);
   QString dataFolder() const;
@@ -153,6 +154,7 @@ class MainWindow : public QMainWindow {
   QAction* removeOverlayAction_ = nullptr;
   QAction* differenceAction_ = nullptr;
   QAction* scaleFactorAction_ = nullptr;
+  QAction* fileCalibrationAction_ = nullptr;
   std::map<std::string, QLabel*, std::less<>> status_;
   QAction* analyzeAction_ = nullptr;
   std::unique_ptr<AnalysisView> analysis_;

@@ -17,6 +17,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
+#include <optional>
+#include <utility>
 #include <variant>
 
 #include "gui/analysis/analysis_texts.h"
@@ -33,6 +35,7 @@
 #include "program/display/view_commands.h"
 #include "program/files/file_chooser.h"
 #include "program/files/open_path.h"
+#include "program/files/read_spectrum.h"
 
 namespace ge::gui {
 
@@ -87,6 +90,8 @@ void MainWindow::buildDesktopActions() {
   ecal->addSeparator();
   scaleFactorAction_ = ecal->addAction(QString(), this, &MainWindow::askScaleFactorAndShow);
   scaleFactorAction_->setObjectName(QStringLiteral("scaleFactor"));
+  fileCalibrationAction_ = ecal->addAction(QString(), this, &MainWindow::useFileCalibrationAndShow);
+  fileCalibrationAction_->setObjectName(QStringLiteral("useFileCalibration"));
 
   // Compare: a menu of its own, before the menu bar's "Vége".
   compareMenu_ = new QMenu(this);
@@ -152,12 +157,14 @@ void MainWindow::showDesktopTexts() {
   differenceAction_->setEnabled(compared);
   saveSpectrumAction_->setEnabled(s_.form.shown.reads > 0);
   analyzeAction_->setEnabled(s_.st.chancount > 0);
+  fileCalibrationAction_->setEnabled(s_.form.shown.reads > 0 && s_.form.shown.details.energyCalibration.has_value());
   if (textsFor_ == nyelv) return;
   textsFor_ = nyelv;
   translations_.follow(nyelv);
   openAction_->setText(say(Txt::OpenSpectrum, nyelv));
   recentMenu_->setTitle(say(Txt::OpenRecent, nyelv));
   saveSpectrumAction_->setText(say(Txt::SaveSpectrumAs, nyelv));
+  fileCalibrationAction_->setText(say(Txt::UseFileCalibration, nyelv));
   exportAction_->setText(say(Txt::ExportPlot, nyelv));
   copyAction_->setText(say(Txt::CopyPlot, nyelv));
   compareMenu_->setTitle(say(Txt::CompareMenu, nyelv));
@@ -322,12 +329,27 @@ void MainWindow::saveSpectrumWithDialog() {
   QFileDialog dialog(this, say(Txt::SaveSpectrumAs, nyelv).remove(QChar(0x2026)), dataFolder());
   dialog.setObjectName(QStringLiteral("saveSpectrumDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({say(Txt::SpmFilter, nyelv)});
+  // spm first: the program's own; the others keep times and calibration too.
+  const std::pair<Txt, SavedFormat> filters[] = {{Txt::SpmFilter, SavedFormat::Spm},
+                                                 {Txt::N42Filter, SavedFormat::N42},
+                                                 {Txt::SpeFilter, SavedFormat::Spe},
+                                                 {Txt::CsvFilter, SavedFormat::Csv}};
+  QStringList names;
+  for (const auto& f : filters) names << say(f.first, nyelv);
+  dialog.setNameFilters(names);
   dialog.setDefaultSuffix(QStringLiteral("spm"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    const qsizetype open = filter.lastIndexOf(QStringLiteral("*."));
+    if (open >= 0) dialog.setDefaultSuffix(filter.mid(open + 2).chopped(1));
+  });
   dialog.selectFile(QFileInfo(fromStd(s_.form.shown.path)).completeBaseName() + QStringLiteral(".spm"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().front();
-  if (!saveSpm(s_.files, s_.st, path)) {
+  // The name's extension decides; a name without one takes the chosen filter's format.
+  std::optional<SavedFormat> format = savedFormatOf(path);
+  for (const auto& f : filters)
+    if (!format && dialog.selectedNameFilter() == say(f.first, nyelv)) format = f.second;
+  if (!saveSpectrum(s_.files, s_, path, format.value_or(SavedFormat::Spm))) {
     reportRefusal(say(Txt::CannotWrite, nyelv).arg(QDir::toNativeSeparators(path)));
     return;
   }
@@ -354,6 +376,11 @@ void MainWindow::exportWithDialog() {
 
 void MainWindow::askScaleFactorAndShow() {
   if (askScaleFactor(this, s_)) syncFromSession();
+}
+
+void MainWindow::useFileCalibrationAndShow() {
+  useFileCalibration(s_);
+  syncFromSession();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

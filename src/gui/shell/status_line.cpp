@@ -49,6 +49,9 @@ StatusParts statusParts(const Session& s) {
     p.channels = say(Txt::ChannelsWord, nyelv).arg(s.st.chancount);
     p.liveTime = shown.liveTimeSeconds ? say(Txt::LiveTime, nyelv).arg(number(*shown.liveTimeSeconds))
                                        : say(Txt::NoLiveTime, nyelv);
+    // The dead time shows as the gap between the two, so they sit together.
+    if (shown.realTimeSeconds)
+      p.liveTime += QStringLiteral(", ") + say(Txt::RealTime, nyelv).arg(number(*shown.realTimeSeconds));
   }
   p.calibration = calibrationText(s);
   return p;

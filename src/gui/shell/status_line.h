@@ -13,7 +13,7 @@ struct StatusParts {
   QString file;         // file name, or "No spectrum"
   QString format;       // "SPM", "MCA", "XDS"; empty without a spectrum
   QString channels;     // "8192 channels"
-  QString liveTime;     // "live time 1200 s" or that the file has none
+  QString liveTime;     // "live time 1200 s, real time 1210 s" or that the file has no live time
   QString calibration;  // "E = 0.3363·ch + 0.12 keV · csatfaktor 1.6"
 };
 

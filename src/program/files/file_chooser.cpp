@@ -32,17 +32,34 @@ bool isFolder(const std::string& path) {
 
 void notify(Session& s) { s.op.windowChanged(Window::Chooser); }
 
-// The format table's rows that are items of `Combo1`.
-std::vector<const SpectrumFileFormat*> chooserRows() {
-  std::vector<const SpectrumFileFormat*> rows;
-  for (const SpectrumFileFormat& f : spectrumFileFormats())
-    if (f.inChooser) rows.push_back(&f);
-  return rows;
+// `Combo1`'s items: the program's own rows of the format table, then one
+// item for every other row together, so that the laboratory formats sit
+// beside the program's types without changing their places.
+struct ChooserItem {
+  std::string_view pattern;
+  std::string_view type;
+};
+
+const std::vector<ChooserItem>& chooserItems() {
+  static const std::string otherPatterns = [] {
+    std::string joined;
+    for (const SpectrumFileFormat& f : spectrumFileFormats())
+      if (!f.inChooser) joined += (joined.empty() ? "" : ";") + std::string(f.pattern);
+    return joined;
+  }();
+  static const std::vector<ChooserItem> items = [] {
+    std::vector<ChooserItem> out;
+    for (const SpectrumFileFormat& f : spectrumFileFormats())
+      if (f.inChooser) out.push_back({f.pattern, f.name});
+    if (!otherPatterns.empty()) out.push_back({otherPatterns, kOtherFormatsType});
+    return out;
+  }();
+  return items;
 }
 
 bool isSpectrumPattern(std::string_view p) {
-  for (const SpectrumFileFormat* f : chooserRows()) {
-    if (p == f->pattern) return true;
+  for (const ChooserItem& item : chooserItems()) {
+    if (p == item.pattern) return true;
   }
   return false;
 }
@@ -104,8 +121,15 @@ std::optional<OwnFolder> readMappanev(const ChooserPlaces& places) {
 
 std::vector<std::string_view> chooserPatterns() {
   std::vector<std::string_view> out;
-  for (const SpectrumFileFormat* f : chooserRows()) out.push_back(f->pattern);
+  for (const ChooserItem& item : chooserItems()) out.push_back(item.pattern);
   return out;
+}
+
+std::optional<SpectrumFormat> chosenFormat(std::string_view filetip, std::string_view path) {
+  if (const SpectrumFileFormat* f = findFormatByName(filetip)) return f->format;
+  if (filetip != kOtherFormatsType) return std::nullopt;
+  const SpectrumFileFormat* byName = findFormatByPath(path);
+  return byName && !byName->inChooser ? std::optional(byName->format) : std::nullopt;
 }
 
 std::string folderWithSeparator(const std::string& folder) {
@@ -132,10 +156,10 @@ void chooserLoad(Session& s) {
   // Choosing the first item is the Combo1 choice without the label: no
   // language is in force while the window loads.
   d.comboIndex = 0;
-  const SpectrumFileFormat& first = *chooserRows().front();
+  const ChooserItem& first = chooserItems().front();
   d.pattern = std::string(first.pattern);
   c["Combo1"].caption = d.pattern;
-  s.st.filetip = std::string(first.name);
+  s.st.filetip = std::string(first.type);
   // No notice: the load runs while the window is being made (at start-up,
   // before any window exists), and nothing of it is shown yet.
 }
@@ -158,14 +182,14 @@ void fileanal(Session& s) {
 }
 
 void chooserComboChoice(Session& s, int index) {
-  const std::vector<const SpectrumFileFormat*> rows = chooserRows();
-  if (index < 0 || index >= static_cast<int>(rows.size())) return;
-  const SpectrumFileFormat& row = *rows[static_cast<std::size_t>(index)];
+  const std::vector<ChooserItem>& items = chooserItems();
+  if (index < 0 || index >= static_cast<int>(items.size())) return;
+  const ChooserItem& item = items[static_cast<std::size_t>(index)];
   ChooserState& d = s.dialog;
   d.comboIndex = index;
-  d.pattern = std::string(row.pattern);
+  d.pattern = std::string(item.pattern);
   d.controls["Combo1"].caption = d.pattern;
-  s.st.filetip = std::string(row.name);
+  s.st.filetip = std::string(item.type);
   if (s.st.nyelv > 0) d.controls["Text1"].caption = extlabel(s.st.nyelv) + s.st.filetip;
   notify(s);
 }

@@ -11,17 +11,30 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/spectrum/spectrum.h"
 #include "program/shell/session.h"
 
 namespace ge {
 
-// `Combo1`'s items: the patterns of the format table's chooser rows, in
-// table order ("*.spm", "*.mca", "*.xds"); item i sets the type word of row i.
+// `Combo1`'s items: the patterns of the format table's own chooser rows, in
+// table order ("*.spm", "*.mca", "*.xds"), then one item with the patterns of
+// all its other rows ("*.spe;*.chn;...;*.tka"). Item i < 3 sets the type word
+// of row i; the last item sets kOtherFormatsType.
 std::vector<std::string_view> chooserPatterns();
+
+// Type word of the laboratory formats' item: the file is read as its content
+// shows (SPE, CHN, SPC, CNF, N42, IEC) or else as its extension names (CSV, TKA).
+inline constexpr std::string_view kOtherFormatsType = "auto";
+
+// The format the reader is to take a file named `path` as, for the type word
+// `filetip`: that type's row, or for kOtherFormatsType the laboratory row the
+// extension names; nothing otherwise.
+std::optional<SpectrumFormat> chosenFormat(std::string_view filetip, std::string_view path);
 // The pattern `fileanal` sets.
 inline constexpr std::string_view kAnaPattern = "*.ana";
 
@@ -55,7 +68,7 @@ void showChooser(Session& s);
 // Menu item `fileanal` ("Ana-File"): pattern "*.ana", then showChooser.
 void fileanal(Session& s);
 
-// `Combo1` choice of item `index` (0..2; another index changes nothing):
+// `Combo1` choice of item `index` (0..3; another index changes nothing):
 // pattern := the item, `filetip` := its type, and `Text1` := label + type.
 void chooserComboChoice(Session& s, int index);
 

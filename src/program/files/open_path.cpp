@@ -1,7 +1,5 @@
 #include "program/files/open_path.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -16,30 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 int chooserTypeOf(std::string_view path, std::string_view firstBytes, int current) {
-  const std::string name = lowered(path);
   const std::vector<std::string_view> patterns = chooserPatterns();
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    // "*.spm" -> ".spm"
-    if (endsWith(name, lowered(patterns[i].substr(1)))) return static_cast<int>(i);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) {
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+      if (patternMatchesExtension(patterns[i], base.substr(dot))) return static_cast<int>(i);
   }
   for (const SpectrumFileFormat& f : spectrumFileFormats()) {
     if (!f.sniff || !f.sniff(firstBytes)) continue;
+    // A laboratory format is found by its content under its item whatever its name.
+    const std::string_view own = f.inChooser ? f.pattern : patterns.back();
     for (std::size_t i = 0; i < patterns.size(); ++i)
-      if (f.inChooser && patterns[i] == f.pattern) return static_cast<int>(i);
+      if (patterns[i] == own) return static_cast<int>(i);
     return current;
   }
   return -1;

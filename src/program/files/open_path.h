@@ -17,9 +17,9 @@ inline constexpr std::size_t kSniffBytes = 4096;
 
 // The chooser type (item of chooserPatterns()) to read a file as: the item
 // whose pattern its extension matches (letters in any case); else, when the
-// format table recognises the first bytes, that format's item, or `current`
-// for a recognised format that has no item of its own (it is read whatever
-// the type). -1 when neither says.
+// format table recognises the first bytes, that format's item (the
+// laboratory formats' item for theirs), or `current` for a recognised format
+// that has no item (it is read whatever the type). -1 when neither says.
 int chooserTypeOf(std::string_view path, std::string_view firstBytes, int current = 0);
 
 enum class OpenPathResult {

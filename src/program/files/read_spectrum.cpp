@@ -6,7 +6,9 @@
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
+#include "engine/formats/format_readers.h"
 #include "engine/text/shown_text.h"
+#include "engine/text/vbformat.h"
 #include "program/display/main_plot.h"
 #include "program/files/file_chooser.h"
 
@@ -17,6 +19,17 @@ const char* const kSpectrumLostQuestion = "Az eddigi spektrum adatai és illeszt
 namespace {
 
 namespace fs = std::filesystem;
+
+// E = c0 + c1 k + c2 k^2 of the zero-based index k as the program's aa, bb, cc
+// of the channel; a higher degree is not taken (said in the details).
+bool applyCalibration(AnalysisState& st, const EnergyPolynomial& p) {
+  const std::optional<ProgramCalibration> c = programCalibration(p);
+  if (!c) return false;
+  st.aa = c->aa;
+  st.bb = c->bb;
+  st.cc = c->cc;
+  return true;
+}
 
 // The channel scale factor follows the first spectrum read and is then kept:
 // only a value still at exactly 1.0 is derived from the channel count.
@@ -45,9 +58,24 @@ void commit(Session& s, const Spectrum& p) {
       }
       break;
     default:
+      // A laboratory file's own energy calibration is the one its user has
+      // worked with: the energy axis and every keV value follow it at once.
+      if (p.energyCalibration) applyCalibration(st, *p.energyCalibration);
       break;
   }
   st.nchan = static_cast<int16_t>(n);  // n <= kMaxChannels fits
+}
+
+// What the file held beside the counts, for the displays and the file's
+// calibration command; a calibration the program cannot take is said here.
+Spectrum detailsOf(const ReadResult& read) {
+  Spectrum d = read.spectrum;
+  d.counts.clear();
+  d.counts.shrink_to_fit();
+  if (d.energyCalibration && !programCalibration(*d.energyCalibration))
+    d.warnings.push_back("energy calibration of degree " + std::to_string(d.energyCalibration->coefficients.size() - 1) +
+                         " not used: the program's calibration has at most a square term");
+  return d;
 }
 
 // Shown after every read, also a failed one: the whole current spectrum.
@@ -65,9 +93,8 @@ void showWholeSpectrum(Session& s) {
 // answer: it stops at the table's header with the number of spectra, and the
 // first data line it read is shown before the question, as the operator has
 // always seen them. Then the read is made again for the spectrum chosen.
-ReadResult readAskingTheOperator(Session& s, std::string_view bytes) {
-  const std::optional<SpectrumFormat> chosen =
-      findFormatByName(s.st.filetip) ? std::optional(findFormatByName(s.st.filetip)->format) : std::nullopt;
+ReadResult readAskingTheOperator(Session& s, std::string_view bytes, const std::string& path) {
+  const std::optional<SpectrumFormat> chosen = chosenFormat(s.st.filetip, path);
   int spectra = 0;
   ReadOptions probe;
   probe.choose = [&spectra](int count) -> std::optional<int> {
@@ -87,7 +114,11 @@ ReadResult readAskingTheOperator(Session& s, std::string_view bytes) {
   }
   ReadOptions answer;
   answer.spectrumIndex = *choice.index;
-  return readSpectrum(bytes, chosen, answer);
+  ReadResult picked = readSpectrum(bytes, chosen, answer);
+  // A PMCA table does not count its spectra itself: the question did.
+  picked.spectrum.spectrumCount = spectra;
+  picked.spectrum.spectrumIndex = *choice.index;
+  return picked;
 }
 
 bool readAndCommit(Session& s, const std::string& path) {
@@ -100,18 +131,25 @@ bool readAndCommit(Session& s, const std::string& path) {
     s.op.message(shownPath + ": " + problem);
     return false;
   }
-  const ReadResult read = readAskingTheOperator(s, *file.bytes);
+  ReadResult read = readAskingTheOperator(s, *file.bytes, path);
   if (!read.ok()) {
     // Every refusal names its file, the one of an unknown type included.
     const std::string text = describeReadError(*read.error, shownPath);
     s.op.message(read.error->unknownType ? shownPath + ": " + text : text);
     return false;
   }
+  // The PMCA header's times and calibration are kept beside the counts; the
+  // PMCA read itself stays as it always was.
+  if (read.spectrum.format == SpectrumFormat::Pmca) readPmcaMetadata(*file.bytes, read.spectrum);
   commit(s, read.spectrum);
-  s.form.shown.path = path;
-  s.form.shown.format = s.st.filetip;
-  s.form.shown.reads += 1;
-  s.form.shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
+  ShownFile& shown = s.form.shown;
+  shown.path = path;
+  const bool own = findFormat(read.spectrum.format) && findFormat(read.spectrum.format)->inChooser;
+  shown.format = own ? s.st.filetip : std::string(formatName(read.spectrum.format));
+  shown.reads += 1;
+  shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
+  shown.realTimeSeconds = read.spectrum.realTimeSeconds;
+  shown.details = detailsOf(read);
   return true;
 }
 
@@ -133,6 +171,27 @@ void adatbe(Session& s) {
 }
 
 void ohfilebe(Session&) {}
+
+bool useFileCalibration(Session& s) {
+  const ShownFile& shown = s.form.shown;
+  const std::string name = shownExcerpt(shown.path, 4096);
+  if (shown.reads == 0) {
+    s.op.message("no spectrum has been read");
+    return false;
+  }
+  if (!shown.details.energyCalibration) {
+    s.op.message(name + ": the file holds no energy calibration");
+    return false;
+  }
+  if (!applyCalibration(s.st, *shown.details.energyCalibration)) {
+    s.op.message(name + ": the file's energy calibration has terms above the square one, which the program cannot use");
+    return false;
+  }
+  s.op.message("aa=" + vb::general(s.st.aa) + "   bb=" + vb::general(s.st.bb) + "   cc=" + vb::general(s.st.cc),
+               "paraméterek");
+  rajzpic1(s, 1.0, s.form.xkezd, s.form.xveg);
+  return true;
+}
 
 void text2Changed(Session& s, const std::string& newText) {
   s.form.controls["Text2"].caption = newText;

@@ -19,10 +19,16 @@ extern const char* const kSpectrumLostQuestion;
 
 // Reads the file named by the captions of `Text1` + `Text2` (plain
 // concatenation) in the format found by readSpectrum from `filetip`.
-// On success: `spektrum` channels 1..n, `chancount`, `nchan`; for a PMCA file
+// On success: `spektrum` channels 1..n, `chancount`, `nchan`, and
+// `form.shown` with what the file held beside the counts; for a PMCA file
 // `filetip` = "mca" and `csatfaktor` = n * 0.91 / 4096 when it was exactly 1.0;
 // for spm `csatfaktor` = 1.6 when it was exactly 1.0 and n > 7500; for xds
-// `csatfaktor` = 1.0, `aa` = dx, `bb` = x1 - dx, `ssa` = 0, `ssb` = 0.15.
+// `csatfaktor` = 1.0, `aa` = dx, `bb` = x1 - dx, `ssa` = 0, `ssb` = 0.15;
+// for a laboratory format (SPE, CHN, SPC, CNF, N42, IEC, CSV, TKA) that holds
+// an energy calibration of degree 2 or less, `aa`, `bb`, `cc` from it. Those
+// formats are found by their content (CSV and TKA by the "csv"/"tka" type or,
+// with the type kOtherFormatsType, by their extension); one that holds several
+// spectra asks the PMCA table's question.
 // On failure (file missing or too large, unknown type, malformed content, a
 // refused table answer): one message box naming the file and the problem
 // ("<file>: nem ismert fajltípus" for an unknown type); what the file shows
@@ -45,6 +51,14 @@ void adatbe(Session& s);
 
 // Menu item for a comparison file: has no action.
 void ohfilebe(Session& s);
+
+// "Use the calibration stored in the file": takes the energy calibration the
+// file last read holds (a PMCA file's <<CALIBRATION>> table; a laboratory
+// format's calibration is taken when it is read) as `aa`, `bb`, `cc`, shows
+// them as "aa=... bb=... cc=..." and redraws. Without a spectrum, without a
+// stored calibration, or with one of a degree above 2: one message saying
+// so, and the calibration stays as it was. Returns true when it was taken.
+bool useFileCalibration(Session& s);
 
 // Change of `Text2`'s text (by the chooser or by typing): sets the caption and
 // starts adatbeo, but only when `Text1` + the new text names an existing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/spectrum/spectrum.h"
 #include "program/state/analysis_state.h"
 #include "program/state/controls.h"
 
@@ -41,9 +42,14 @@ struct MarkerLine {
 // `Text2` can be edited after a read, so they do not say what is shown.
 struct ShownFile {
   std::string path;                       // folder + name as read
-  std::string format;                     // `filetip` the file was read as
+  std::string format;                     // `filetip` the file was read as; a laboratory format's own type word
   std::uint64_t reads = 0;                // successful reads since start-up
   std::optional<double> liveTimeSeconds;  // when the file holds one
+  std::optional<double> realTimeSeconds;
+  // Everything else the file held beside the counts (format, start, title,
+  // detector, its stored calibration, warnings, which of how many spectra);
+  // `details.counts` is left empty: the counts are in `spektrum`.
+  Spectrum details;
 };
 
 struct MainWindowState {
