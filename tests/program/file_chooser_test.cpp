@@ -171,6 +171,24 @@ TEST_F(ChooserTest, OkOnAnaFileRecordsItAndRunsTheBatch) {
   EXPECT_EQ(s_->dialog.pattern, "*.ana");  // kept until a type is picked again
 }
 
+// The chooser itself only says what was chosen: the batch run is the
+// command layer's, so accepting an ana file writes no result file.
+TEST_F(ChooserTest, AcceptSaysWhatWasChosenAndRunsNoBatch) {
+  showChooser(*s_);
+  chooserFolderChange(*s_, data());
+  EXPECT_EQ(chooserAccept(*s_), ChooserChoice::Nothing);
+  choose(data(), "a.spm");
+  EXPECT_EQ(chooserAccept(*s_), ChooserChoice::Spectrum);
+  EXPECT_EQ(s_->st.chancount, 5);
+
+  fileanal(*s_);
+  choose(data(), "x.ana");
+  EXPECT_EQ(chooserAccept(*s_), ChooserChoice::AnaFile);
+  EXPECT_EQ(s_->st.anafile, "x.ana");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "fitres.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "fres_exc.txt"));
+}
+
 TEST_F(ChooserTest, CancelLeavesEverything) {
   main()["Text1"].caption = "/old/";
   main()["Text2"].caption = "old.spm";

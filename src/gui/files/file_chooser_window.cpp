@@ -27,6 +27,7 @@
 #include "gui/shell/desktop_texts.h"
 #include "program/files/file_chooser.h"
 #include "program/files/open_path.h"
+#include "program/shell/commands.h"
 
 namespace ge::gui {
 

@@ -6,7 +6,6 @@
 #include "engine/files/format_table.h"
 #include "engine/files/whole_file.h"
 #include "engine/text/text_reader.h"
-#include "program/analysis/batch.h"
 #include "program/files/read_spectrum.h"
 #include "program/fitting/fit_drivers.h"
 #include "program/shell/languages.h"
@@ -256,24 +255,25 @@ bool chooserStoreOwnFolder(Session& s) {
   return ok;
 }
 
-void chooserOk(Session& s) {
+ChooserChoice chooserAccept(Session& s) {
   ChooserState& d = s.dialog;
   // The program handed an empty name on and the reader then failed; with
   // nothing chosen the sound answer is to wait for a choice.
-  if (d.selected.empty()) return;
+  if (d.selected.empty()) return ChooserChoice::Nothing;
   csucstorol(s.st);
-  bool runAnalysis = false;
+  ChooserChoice choice = ChooserChoice::Nothing;
   if (isSpectrumPattern(d.pattern)) {
     s.form.controls["Text1"].caption = folderWithSeparator(d.folder);
     // Choosing a file is a request to read it, also when it is the same
     // file as last time; a file that vanished meanwhile is reported.
     s.form.controls["Text2"].caption = d.selected;
     adatbeo(s);
+    choice = ChooserChoice::Spectrum;
   } else if (d.pattern == kAnaPattern) {
     s.st.anamappa = folderWithSeparator(d.folder);
     s.st.anafile = d.selected;
     s.form.controls["Label8"].caption = s.st.anafile;
-    runAnalysis = true;
+    choice = ChooserChoice::AnaFile;
   }
   d.visible = false;
   notify(s);
@@ -281,17 +281,12 @@ void chooserOk(Session& s) {
   s.form.controls["enerfit"].enabled = !xds;
   s.form.controls["cster"].enabled = !xds;
   s.op.windowChanged(Window::Main);
-  if (runAnalysis) analizis(s);
+  return choice;
 }
 
 void chooserCancel(Session& s) {
   s.dialog.visible = false;
   notify(s);
-}
-
-void chooserFileDoubleClick(Session& s, const std::string& name) {
-  chooserFileSelect(s, name);
-  chooserOk(s);
 }
 
 }  // namespace ge

@@ -100,19 +100,21 @@ void chooserOwnFolder(Session& s);
 // Returns true when the file was written.
 bool chooserStoreOwnFolder(Session& s);
 
-// `OKButton`. With no file selected nothing happens: the window stays open
-// and nothing changes. Otherwise: the peak table is emptied; a spectrum
-// pattern puts the folder into the main window's `Text1` and the name into
-// `Text2` and reads the file; the "*.ana" pattern records `anamappa`,
-// `anafile` and `Label8`. Then the window hides, `enerfit` and `cster` are
-// disabled for `filetip` "xds" and enabled otherwise, and for an ana file the
-// batch run `analizis` follows.
-void chooserOk(Session& s);
+// What the OK button chose.
+enum class ChooserChoice { Nothing, Spectrum, AnaFile };
+
+// `OKButton` up to the batch run. With no file selected nothing happens:
+// the window stays open and nothing changes (Nothing). Otherwise: the peak
+// table is emptied; a spectrum pattern puts the folder into the main
+// window's `Text1` and the name into `Text2` and reads the file (Spectrum);
+// the "*.ana" pattern records `anamappa`, `anafile` and `Label8` (AnaFile).
+// Then the window hides, and `enerfit` and `cster` are disabled for
+// `filetip` "xds" and enabled otherwise. The chooser knows nothing of the
+// batch run: for AnaFile the caller starts it (`chooserOk` in
+// program/shell/commands.h does both).
+ChooserChoice chooserAccept(Session& s);
 
 // `CancelButton`: hides the window; nothing else changes.
 void chooserCancel(Session& s);
-
-// Double-click on a file of the list: selects it, then OK.
-void chooserFileDoubleClick(Session& s, const std::string& name);
 
 }  // namespace ge

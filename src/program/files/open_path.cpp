@@ -7,6 +7,7 @@
 #include "engine/files/format_table.h"
 #include "program/files/file_chooser.h"
 #include "program/files/read_spectrum.h"
+#include "program/shell/commands.h"
 
 namespace ge {
 

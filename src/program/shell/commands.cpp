@@ -5,6 +5,7 @@
 
 #include "engine/batch/ana_file.h"
 #include "program/analysis/ana_help.h"
+#include "program/analysis/batch.h"
 #include "program/analysis/fit_commands.h"
 #include "program/calibration/calibration.h"
 #include "program/calibration/line_calibrations.h"
@@ -120,6 +121,15 @@ std::vector<std::string_view> commandNames() {
   out.reserve(kCommands.size());
   for (const Command& c : kCommands) out.push_back(c.name);
   return out;
+}
+
+void chooserOk(Session& s) {
+  if (chooserAccept(s) == ChooserChoice::AnaFile) analizis(s);
+}
+
+void chooserFileDoubleClick(Session& s, const std::string& name) {
+  chooserFileSelect(s, name);
+  chooserOk(s);
 }
 
 }  // namespace ge

@@ -3,6 +3,7 @@
 // tests that drive the program by name.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,12 @@ bool hasCommand(std::string_view controlName);
 
 // Every name in the table, in table order (for checks of the table itself).
 std::vector<std::string_view> commandNames();
+
+// The file chooser's `OKButton`: chooserAccept, then for an ana file the
+// batch run `analizis`.
+void chooserOk(Session& s);
+
+// Double-click on a file of the chooser's list: selects it, then OK.
+void chooserFileDoubleClick(Session& s, const std::string& name);
 
 }  // namespace ge
