@@ -48,7 +48,7 @@ int runActivityExample(const SynthOptions& o) {
     files.emplace_back(s.file, measurement(s.measurement));
     char mass[32];
     std::snprintf(mass, sizeof mass, "%g", s.massKg);
-    sheet += s.file + "," + mass + "," + s.measurement.start.substr(0, 10) + ",efficiency.json,background.spe\n";
+    sheet += s.file + "," + mass + "," + s.measurement.start + ",efficiency.json,background.spe\n";
   }
   files.emplace_back("samples.csv", sheet);
   for (const auto& [name, bytes] : files)

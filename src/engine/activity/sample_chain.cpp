@@ -110,23 +110,43 @@ std::optional<SamplePeak> windowMeasurement(const std::vector<std::int32_t>& cou
                                             double energyKev) {
   const double fwhm = fwhmAt(analysis, energyKev);
   if (!(fwhm > 0)) return std::nullopt;
-  const auto lo = channelAt(analysis.calibration, energyKev - kWindowHalfWidthFwhm * fwhm);
-  const auto hi = channelAt(analysis.calibration, energyKev + kWindowHalfWidthFwhm * fwhm);
+  const CalibrationReport& cal = analysis.calibration;
+  const auto lo = channelAt(cal, energyKev - kWindowHalfWidthFwhm * fwhm);
+  const auto hi = channelAt(cal, energyKev + kWindowHalfWidthFwhm * fwhm);
   if (!lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi)) return std::nullopt;
-  const double n = static_cast<double>(counts.size());
-  if (*lo < 1 || *hi > n) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(counts.size());
+  if (*lo < 1 || *hi > static_cast<double>(n)) return std::nullopt;
   const auto first = static_cast<std::int64_t>(std::ceil(*lo));
   const auto last = std::max(first, static_cast<std::int64_t>(std::floor(*hi)));
   const std::int64_t b = last - first + 1;
   const std::int64_t sides = std::max<std::int64_t>(3, (b + 1) / 2);
-  if (first - sides < 1 || last + sides > static_cast<std::int64_t>(counts.size())) return std::nullopt;
+  auto energy = [&cal](std::int64_t ch) {
+    const double c = static_cast<double>(ch);
+    return cal.aa * c + cal.bb + cal.cc * c * c;
+  };
+  // A band that reaches into a found peak would take its counts for
+  // continuum: such a band is dropped and the other one doubled.
+  auto free = [&](std::int64_t from, std::int64_t to) {
+    return from >= 1 && to <= n && !peakInside(analysis, energy(from), energy(to));
+  };
+  if (!free(first, last)) return std::nullopt;
+  std::int64_t leftFrom = first - sides, rightTo = last + sides;
+  bool left = free(leftFrom, first - 1), right = free(last + 1, rightTo);
+  if (left && !right) {
+    leftFrom = first - 2 * sides;
+    left = free(leftFrom, first - 1);
+  } else if (right && !left) {
+    rightTo = last + 2 * sides;
+    right = free(last + 1, rightTo);
+  }
+  if (!left && !right) return std::nullopt;
   auto sum = [&counts](std::int64_t from, std::int64_t to) {
     double s = 0;
     for (std::int64_t ch = from; ch <= to; ++ch) s += std::max<std::int32_t>(0, counts[static_cast<std::size_t>(ch - 1)]);
     return s;
   };
   const double gross = sum(first, last);
-  const double side = sum(first - sides, first - 1) + sum(last + 1, last + sides);
+  const double side = (left ? sum(leftFrom, first - 1) : 0.0) + (right ? sum(last + 1, rightTo) : 0.0);
   const double ratio = static_cast<double>(b) / static_cast<double>(2 * sides);
   SamplePeak p;
   p.energyKev = energyKev;
@@ -197,13 +217,11 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
         if (l.kind != LineKind::Gamma || l.emissionProbability < options.windowMinProbability) continue;
         if (hasPeak(out.analysis, l.energyKev, options.activity.matchToleranceKev)) continue;
         if (l.energyKev < efficiency.energyMinKev || l.energyKev > efficiency.energyMaxKev) continue;
-        const double half = (kWindowHalfWidthFwhm * 2) * fwhmAt(out.analysis, l.energyKev);
-        if (const FoundPeak* near = peakInside(out.analysis, l.energyKev - half, l.energyKev + half)) {
-          out.notes.push_back(emitter + " " + kev(l.energyKev) + ": the peak at " + kev(near->energy) +
-                              " is too close for a window; not measured");
-          continue;
-        }
-        if (auto w = windowMeasurement(sample.counts, out.analysis, l.energyKev)) out.input.peaks.push_back(*w);
+        if (auto w = windowMeasurement(sample.counts, out.analysis, l.energyKev))
+          out.input.peaks.push_back(*w);
+        else
+          out.notes.push_back(emitter + " " + kev(l.energyKev) +
+                              ": no window free of other peaks inside the spectrum; not measured");
       }
     }
   }

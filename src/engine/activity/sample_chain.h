@@ -10,7 +10,8 @@
 // result whether they were found or not: every gamma line of theirs (and of
 // the short-lived daughters that measure them) without a found peak is
 // measured in a window of +-1.5 FWHM around it, its continuum estimated from
-// side channels (N_B = R n_side, u^2(N_B) = R N_B, R = b / 2L); a nuclide
+// side channels (N_B = R n_side, u^2(N_B) = R N_B, R = b / 2L, L = b/2 but
+// at least 3 channels on each side); a nuclide
 // that is not there then gets its decision threshold and detection limit
 // instead of an invented activity.
 #pragma once
@@ -67,8 +68,9 @@ std::vector<SamplePeak> samplePeaksOf(const AnalysisResult& analysis);
 std::vector<std::string> chainOf(const NuclideLibrary& library, const std::string& nuclide);
 
 // The window measurement of a line at `energyKev` in `counts` under the
-// analysis's calibration and width; empty when the window does not fit in the
-// spectrum.
+// analysis's calibration and width. A side band that reaches into a found
+// peak is dropped and the other one doubled. Empty when the window does not
+// fit in the spectrum, or it or both bands reach into found peaks.
 std::optional<SamplePeak> windowMeasurement(const std::vector<std::int32_t>& counts, const AnalysisResult& analysis,
                                             double energyKev);
 

@@ -56,8 +56,14 @@ struct Block {
   std::vector<Marker> markers;
 };
 
-Block heading(std::string text) { return {Block::Heading, std::move(text), {}, {}, {}, {}, {}}; }
-Block paragraph(std::string text) { return {Block::Paragraph, std::move(text), {}, {}, {}, {}, {}}; }
+Block block(Block::Kind kind, std::string text = {}) {
+  Block b;
+  b.kind = kind;
+  b.text = std::move(text);
+  return b;
+}
+Block heading(std::string text) { return block(Block::Heading, std::move(text)); }
+Block paragraph(std::string text) { return block(Block::Paragraph, std::move(text)); }
 
 // The shortest of up to 10 significant digits: 0.5, 80000, 1.2345.
 std::string shortest(double v) {
@@ -73,7 +79,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   const ActivityResult& r = *in.activities;
   const std::string unit = in.massKg > 0 ? "Bq/kg" : "Bq";
 
-  Block sample{Block::Facts};
+  Block sample = block(Block::Facts);
   sample.facts = {{"Sample", in.sample.empty() ? in.spectrumFile : in.sample},
                   {"Spectrum file", in.spectrumFile},
                   {"Start of the count", in.measurementStart.empty() ? "not recorded" : in.measurementStart},
@@ -89,7 +95,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   out.push_back(sample);
 
   out.push_back(heading("Calibrations"));
-  Block cal{Block::Facts};
+  Block cal = block(Block::Facts);
   cal.facts.push_back({"Energy", "E(ch) = " + significant(in.aa, 7) + " ch + " + significant(in.bb, 6) + " + " +
                                      significant(in.cc, 4) + " ch\u00b2 keV (" + in.calibrationSource + ")"});
   if (in.efficiency) {
@@ -111,7 +117,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   }
   out.push_back(cal);
 
-  Block plot{Block::Plot};
+  Block plot = block(Block::Plot);
   for (const NuclideResult& n : r.nuclides)
     for (const LineResult& l : n.lines)
       if (l.used) plot.markers.push_back({l.energyKev, l.emitter});
@@ -119,7 +125,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   out.push_back(plot);
 
   out.push_back(heading("Results"));
-  Block results{Block::Table};
+  Block results = block(Block::Table);
   results.header = {"Nuclide", "Result (" + unit + ")", "u", "Decision threshold", "Detection limit",
                     "Best estimate", "Coverage interval", "Lines", "Birge"};
   results.numeric = {false, true, true, true, true, true, true, true, true};
@@ -145,7 +151,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   for (const NuclideResult& n : r.nuclides)
     for (const std::string& s : n.notes) notes.push_back(n.name + ": " + s);
   if (!notes.empty()) {
-    Block b{Block::Table};
+    Block b = block(Block::Table);
     b.header = {"Assumptions and notes"};
     for (const std::string& s : notes) b.rows.push_back({s});
     out.push_back(b);
@@ -158,7 +164,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
       if (std::find(names.begin(), names.end(), b.name) == names.end()) names.push_back(b.name);
   if (!names.empty()) {
     out.push_back(heading("Uncertainty budget (share of the variance, %)"));
-    Block b{Block::Table};
+    Block b = block(Block::Table);
     b.header = {"Component"};
     for (const NuclideResult& n : r.nuclides) b.header.push_back(n.name);
     b.numeric.assign(b.header.size(), true);
@@ -180,7 +186,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   }
 
   out.push_back(heading("Lines"));
-  Block lines{Block::Table};
+  Block lines = block(Block::Table);
   lines.header = {"Nuclide", "Emitter", "E (keV)", "p", "Efficiency", "Net counts", "Result (" + unit + ")", "Note"};
   lines.numeric = {false, false, true, true, true, true, true, false};
   for (const NuclideResult& n : r.nuclides)
@@ -196,7 +202,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
   if (in.indices && in.indices->ok()) {
     const IndicesResult& x = *in.indices;
     out.push_back(heading("Building material indices"));
-    Block b{Block::Table};
+    Block b = block(Block::Table);
     b.header = {"Index", "Value", "U (k = 2)", "Unit"};
     b.numeric = {false, true, true, false};
     for (const IndexValue& v : x.values)
@@ -211,14 +217,14 @@ std::vector<Block> content(const ActivityReportInput& in) {
   for (const std::string& s : r.notes) all.push_back(s);
   if (!all.empty()) {
     out.push_back(heading("Peaks not used"));
-    Block b{Block::Table};
+    Block b = block(Block::Table);
     b.header = {"Note"};
     for (const std::string& s : all) b.rows.push_back({s});
     out.push_back(b);
   }
 
   out.push_back(heading("Nuclear data and program"));
-  Block end{Block::Facts};
+  Block end = block(Block::Facts);
   end.facts = {{"Nuclear data", r.librarySource},
                {"Program", "gammaeval " + in.programVersion}};
   if (!in.createdOn.empty()) end.facts.push_back({"Created", in.createdOn});
