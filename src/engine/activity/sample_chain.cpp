@@ -168,6 +168,7 @@ AnalysedBackground analyzeBackground(const ChainSpectrum& background, const Nucl
     return out;
   }
   out.peaks.liveTimeSeconds = background.timing.liveTimeSeconds;
+  out.counts = background.counts;
   for (const FoundPeak& p : out.analysis.peaks) out.peaks.peaks.push_back({p.energy, p.area, p.areaErr});
   return out;
 }
@@ -200,30 +201,13 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
   }
   out.input.timing = sample.timing;
   out.input.peaks = samplePeaksOf(out.analysis);
-  if (background) out.input.background = background->peaks;
 
   // Emitters: what the identification found, with the rest of each chain.
   for (const IdentifiedNuclide& n : out.analysis.nuclides) addAll(out.emitters, chainOf(library, n.name));
   for (const std::string& name : options.alwaysReported) {
     const std::vector<std::string> chain = chainOf(library, name);
-    if (chain.empty()) {
-      out.notes.push_back(name + ": not a nuclide of the library; no result");
-      continue;
-    }
+    if (chain.empty()) out.notes.push_back(name + ": not a nuclide of the library; no result");
     addAll(out.emitters, chain);
-    for (const std::string& emitter : chain) {
-      const Nuclide* n = library.find(emitter);
-      for (const NuclideLine& l : n->lines) {
-        if (l.kind != LineKind::Gamma || l.emissionProbability < options.windowMinProbability) continue;
-        if (hasPeak(out.analysis, l.energyKev, options.activity.matchToleranceKev)) continue;
-        if (l.energyKev < efficiency.energyMinKev || l.energyKev > efficiency.energyMaxKev) continue;
-        if (auto w = windowMeasurement(sample.counts, out.analysis, l.energyKev))
-          out.input.peaks.push_back(*w);
-        else
-          out.notes.push_back(emitter + " " + kev(l.energyKev) +
-                              ": no window free of other peaks inside the spectrum; not measured");
-      }
-    }
   }
   // The 186 keV peak holds U-235's 185.7 keV line wherever Ra-226 is measured:
   // look for U-235 (and U-238, whose activity gives U-235's in natural
@@ -232,8 +216,33 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
     addAll(out.emitters, chainOf(library, "U-235"));
     addAll(out.emitters, chainOf(library, "U-238"));
   }
+  // Every line of the emitters gets a measurement, found or not: a weak line
+  // would otherwise count only when the noise lifted it over the search
+  // threshold, and its nuclide would come out too high.
+  for (const std::string& emitter : out.emitters) {
+    const Nuclide* n = library.find(emitter);
+    for (const NuclideLine& l : n->lines) {
+      if (l.kind != LineKind::Gamma || l.emissionProbability < options.windowMinProbability) continue;
+      if (hasPeak(out.analysis, l.energyKev, options.activity.matchToleranceKev)) continue;
+      if (auto w = windowMeasurement(sample.counts, out.analysis, l.energyKev))
+        out.input.peaks.push_back(*w);
+      else
+        out.notes.push_back(emitter + " " + kev(l.energyKev) +
+                            ": no window free of other peaks inside the spectrum; not measured");
+    }
+  }
   std::sort(out.input.peaks.begin(), out.input.peaks.end(),
             [](const SamplePeak& a, const SamplePeak& b) { return a.energyKev < b.energyKev; });
+  if (background) {
+    BackgroundSpectrum bg = background->peaks;
+    for (const SamplePeak& p : out.input.peaks) {
+      if (hasPeak(background->analysis, p.energyKev, std::max(options.activity.matchToleranceKev, p.fwhmKev)))
+        continue;
+      if (auto w = windowMeasurement(background->counts, background->analysis, p.energyKev))
+        bg.peaks.push_back({p.energyKev, w->netCounts, w->netCountsU});
+    }
+    out.input.background = std::move(bg);
+  }
 
   ActivityOptions ao2 = options.activity;
   ao2.emitters = out.emitters;

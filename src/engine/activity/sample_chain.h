@@ -5,15 +5,17 @@
 //
 // Which emitters may be in the spectrum is the identification's answer, so
 // that a peak which happens to lie on a line of a nuclide that is not there
-// does not report it. The nuclides that are always asked for (by default
-// K-40, Ra-226, Th-232 and Cs-137: the indices need the first three) get a
-// result whether they were found or not: every gamma line of theirs (and of
-// the short-lived daughters that measure them) without a found peak is
-// measured in a window of +-1.5 FWHM around it, its continuum estimated from
-// side channels (N_B = R n_side, u^2(N_B) = R N_B, R = b / 2L, L = b/2 but
-// at least 3 channels on each side); a nuclide
-// that is not there then gets its decision threshold and detection limit
-// instead of an invented activity.
+// does not report it; the nuclides that are always asked for (by default
+// K-40, Ra-226, Th-232 and Cs-137: the indices need the first three) are
+// added, and U-235 and U-238 wherever Ra-226 is (their 185.7 keV line shares
+// Ra-226's 186 keV peak). Every gamma line of these emitters (of at least
+// `windowMinProbability`) that has no found peak is measured in a window of
+// +-1.5 FWHM around it, its continuum estimated from side channels
+// (N_B = R n_side, u^2(N_B) = R N_B, R = b / 2L, L = b/2 but at least 3
+// channels on each side). So a nuclide that is not there gets its decision
+// threshold and detection limit instead of an invented activity, and a weak
+// line counts whether or not the noise lifted it over the search threshold
+// (taking only the found ones would bias weak nuclides upwards).
 #pragma once
 
 #include <cstdint>
@@ -77,13 +79,18 @@ std::optional<SamplePeak> windowMeasurement(const std::vector<std::int32_t>& cou
 // A background spectrum analysed once for many samples.
 struct AnalysedBackground {
   AnalysisResult analysis;
-  BackgroundSpectrum peaks;
+  BackgroundSpectrum peaks;           // the found ones
+  std::vector<std::int32_t> counts;   // for window measurements where none was found
   std::string error;  // the analysis refused it
   bool ok() const { return error.empty(); }
 };
 
 AnalysedBackground analyzeBackground(const ChainSpectrum& background, const NuclideLibrary& library);
 
+// Each peak of the sample (found or window) is matched in the background by a
+// found peak there, or else by a window measurement at the same energy, so
+// that the background's weak lines are subtracted whether or not its own
+// search found them.
 SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBackground* background,
                                  const EfficiencyCurve& efficiency, const NuclideLibrary& library,
                                  const SampleChainOptions& options = {});
