@@ -279,7 +279,8 @@ std::vector<Tick> energyTicks(const ActivityReportInput& in, const PlotBox& box)
 
 std::string svgPlot(const ActivityReportInput& in, const Block& b) {
   const PlotBox box{50, 10, 820, 260};
-  const SpectrumScale scale = fitScale(in.counts, true);
+  SpectrumScale scale = fitScale(in.counts, true);
+  scale.bottom = continuumFloor(in.counts);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"880\" height=\"310\" "
                     "style=\"font:11px sans-serif\">";
   char buf[256];
@@ -291,7 +292,7 @@ std::string svgPlot(const ActivityReportInput& in, const Block& b) {
     if (k < 0 || k > static_cast<double>(in.counts.size() - 1)) continue;
     const double x = plotX(box, in.counts.size(), k);
     std::snprintf(buf, sizeof buf, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d33\" "
-                  "stroke-width=\"0.6\" stroke-dasharray=\"2,2\"><title>", x, box.y, x, box.y + box.height);
+                  "stroke-width=\"1\"><title>", x, box.y, x, box.y + 14);
     svg += buf + htmlEscape(m.label + " " + kevText(m.energyKev) + " keV") + "</title></line>";
   }
   svg += svgPolyline(spectrumPolyline(in.counts, box, scale), "#1f4e9a", 0.8);
@@ -302,7 +303,8 @@ std::string svgPlot(const ActivityReportInput& in, const Block& b) {
     svg += buf;
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">Energy (keV); counts on a "
-                "logarithmic scale, up to %.0f</text>", box.x + box.width / 2, box.y + box.height + 32, scale.top);
+                "logarithmic scale from %.0f to %.0f; red marks at the top: lines used</text>",
+                box.x + box.width / 2, box.y + box.height + 32, scale.bottom, scale.top);
   svg += buf;
   return svg + "</svg>";
 }
@@ -443,12 +445,13 @@ void pdfPlot(PdfLayout& l, const ActivityReportInput& in, const Block& b) {
   const double h = 190;
   l.need(h + 30);
   const PlotBox box{l.margin + 4, l.y + 6, l.width() - 8, h};
-  const SpectrumScale scale = fitScale(in.counts, true);
+  SpectrumScale scale = fitScale(in.counts, true);
+  scale.bottom = continuumFloor(in.counts);
   for (const Marker& m : b.markers) {
     const double k = indexOf(in, m.energyKev);
     if (k < 0 || k > static_cast<double>(in.counts.size() - 1)) continue;
     const double x = plotX(box, in.counts.size(), k);
-    l.pdf.line(x, box.y, x, box.y + box.height, 0.4, {0.85, 0.25, 0.25}, true);
+    l.pdf.line(x, box.y, x, box.y + 10, 0.6, {0.85, 0.25, 0.25});
   }
   l.pdf.polyline(spectrumPolyline(in.counts, box, scale), 0.5, {0.12, 0.3, 0.6});
   l.pdf.rect(box.x, box.y, box.width, box.height, std::nullopt, PdfColor{0.3, 0.3, 0.3}, 0.6);
@@ -457,7 +460,7 @@ void pdfPlot(PdfLayout& l, const ActivityReportInput& in, const Block& b) {
     l.pdf.textCentred(t.x, box.y + box.height + 11, t.label, PdfFont::Regular, 7);
   }
   l.pdf.textCentred(box.x + box.width / 2, box.y + box.height + 21,
-                    "Energy (keV); counts on a logarithmic scale; dashed: lines used", PdfFont::Regular, 7);
+                    "Energy (keV); counts on a logarithmic scale; red marks at the top: lines used", PdfFont::Regular, 7);
   l.y += h + 30;
 }
 
