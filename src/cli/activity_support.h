@@ -1,54 +1,26 @@
-// What the efficiency and activity commands share: reading a spectrum of any
-// format with its times and calibration, the efficiency file (JSON) written
-// and read back, and files written whole or not at all.
+// What the efficiency and activity commands share besides the activity
+// files: files written whole or not at all, and the library.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/activity/efficiency.h"
-#include "engine/activity/sample_chain.h"
-#include "engine/spectrum/spectrum.h"
+#include "engine/library/nuclide_library.h"
+#include "program/activity/activity_files.h"
 
 namespace ge::cli {
 
-// The whole file, or "PATH: problem".
-std::optional<std::string> readTextFile(const std::string& path, std::uintmax_t cap, std::string& out);
-
-// A spectrum file of any format the readers know, or "PATH[:LINE]: problem".
-std::optional<std::string> readSpectrumFile(const std::string& path, Spectrum& out);
-
-// The spectrum ready for the chain: counts, times (live and real from the
-// file; the start from the file unless `start` is given as an ISO date) and
-// the calibration (`calib` "aa,bb,cc" when given, else the file's, else
-// found from the natural lines). "PATH: problem" when a time is missing.
-std::optional<std::string> chainSpectrum(const std::string& path, const std::string& calib,
-                                         const std::optional<std::string>& start, ChainSpectrum& out,
-                                         Spectrum* spectrum = nullptr);
+using ge::chainSpectrum;
+using ge::EfficiencyProvenance;
+using ge::efficiencyJson;
+using ge::readEfficiencyFile;
+using ge::readSpectrumFile;
+using ge::readTextFile;
 
 // Writes `bytes` to a temporary file beside `path` and renames it over
 // `path`, so that a reader never sees half a file and a failure leaves what
 // was there. "PATH: problem" on failure.
 std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes);
-
-// Where the efficiency curve came from, written into its file.
-struct EfficiencyProvenance {
-  std::string spectrum;
-  std::string certificate;
-  std::string corrections;
-  std::string measurementStart;
-  double liveTimeSeconds = 0;
-};
-
-nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const EfficiencyProvenance& from);
-
-// The curve from an efficiency file, or "PATH: problem".
-std::optional<std::string> readEfficiencyFile(const std::string& path, EfficiencyCurve& curve,
-                                              EfficiencyProvenance* from = nullptr);
 
 // The library shipped with the program.
 const NuclideLibrary& library();

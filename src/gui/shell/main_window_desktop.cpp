@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <variant>
 
+#include "gui/activity/activity_window.h"
 #include "gui/calibration/scale_factor.h"
 #include "gui/display/plot_export.h"
 #include "gui/display/spectrum_plot.h"
@@ -74,6 +75,10 @@ void MainWindow::buildDesktopActions() {
   copyAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this,
                                 [this] { copyPicture(*plot_); });
   copyAction_->setObjectName(QStringLiteral("copyPlot"));
+  // Activities of the spectrum shown: a window of its own.
+  dataMenu->addSeparator();
+  dataMenu->addAction(activityMenuText(s_.st.nyelv), this, [this] { showActivityWindow(this, s_); })
+      ->setObjectName(QStringLiteral("activities"));
 
   // Ecal: the window scale factor of the one-click calibrations.
   QMenu* ecal = menus_.at("enerfit");
@@ -152,6 +157,7 @@ void MainWindow::showDesktopTexts() {
   saveSpectrumAction_->setText(say(Txt::SaveSpectrumAs, nyelv));
   exportAction_->setText(say(Txt::ExportPlot, nyelv));
   copyAction_->setText(say(Txt::CopyPlot, nyelv));
+  if (auto* a = findChild<QAction*>(QStringLiteral("activities"))) a->setText(activityMenuText(nyelv));
   compareMenu_->setTitle(say(Txt::CompareMenu, nyelv));
   overlayAction_->setText(say(Txt::OverlaySpectrum, nyelv));
   removeOverlayAction_->setText(say(Txt::RemoveOverlay, nyelv));
