@@ -75,7 +75,8 @@ std::string CliActivity::efficiencyOut_;
 
 TEST_F(CliActivity, ExampleFolderIsWhatSynthWrites) {
   // The files in examples/activity are seed 1 of the example; made again, they are the same bytes.
-  const fs::path example = fs::path(__FILE__).parent_path() / ".." / ".." / "examples" / "activity";
+  const fs::path example = fs::path(GAMMAEVAL_EXAMPLES) / "activity";
+  ASSERT_TRUE(fs::exists(example / "README.md")) << example;
   for (const char* name : {"calibration.spe", "certificate.csv", "background.spe", "soil.spe", "brick.spe",
                            "samples.csv"})
     EXPECT_EQ(slurp(example / name), slurp(dir_ / name)) << name;
