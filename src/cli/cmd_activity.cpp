@@ -44,6 +44,7 @@ struct ActivityCliOptions {
   std::string nuclides = "K-40,Ra-226,Th-232,Cs-137";
   std::string sheet;
   std::string output;
+  bool refuseExtrapolation = false;
   ge::LimitSettings limits;
 };
 
@@ -187,6 +188,7 @@ std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOpti
   co.activity.sealTime = s.sealTime;
   co.activity.corrections = corrections;
   co.activity.limits = o.limits;
+  co.activity.refuseExtrapolation = o.refuseExtrapolation;
   run.result = ge::evaluateSample(run.spectrum, s.background, *s.efficiency, ge::cli::library(), co);
   if (!run.result.ok()) return s.spectrum + ": " + run.result.error;
   return std::nullopt;
@@ -505,6 +507,8 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->add_option("--calib", o->calib, "Energy calibration aa,bb,cc instead of the file's");
   sub->add_option("--nuclides", o->nuclides,
                   "Nuclides always reported, as limits when not found (default K-40,Ra-226,Th-232,Cs-137)");
+  sub->add_flag("--refuse-extrapolation", o->refuseExtrapolation,
+                "Do not use lines outside the efficiency curve's energy range (default: use them, marked extrapolated)");
   sub->add_option("--k-alpha", o->limits.kAlpha, "k_(1-alpha), default 1.645");
   sub->add_option("--k-beta", o->limits.kBeta, "k_(1-beta), default 1.645");
   sub->add_option("--gamma", o->limits.gamma, "1 - gamma is the coverage probability, default 0.05");

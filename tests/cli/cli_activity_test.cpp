@@ -152,6 +152,27 @@ TEST_F(CliActivity, ActivitiesAgreeWithTheTruth) {
   }
 }
 
+// Lines above the calibrated range (1408 keV here) are used and marked, or
+// left out when asked.
+TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
+  for (const bool refuse : {false, true}) {
+    std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
+    if (refuse) args.push_back("--refuse-extrapolation");
+    const CliRun r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    int above = 0;
+    for (const auto& n : j["nuclides"])
+      for (const auto& l : n["lines"])
+        if (l["energy_kev"].get<double>() > 1408.1) {
+          ++above;
+          EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
+          EXPECT_EQ(l["used"].get<bool>(), !refuse) << l["energy_kev"];
+        }
+    EXPECT_GT(above, 3);  // K-40 1461, Bi-214 1764 and 2204, Tl-208 2615, ...
+  }
+}
+
 TEST_F(CliActivity, ReportsAreWrittenWhole) {
   const CliRun pdf = run({"activity", path("soil.spe"), "--efficiency", path("efficiency.json"), "--mass", "0.5",
                           "--report", path("soil.pdf")});
