@@ -53,7 +53,8 @@ if __name__ == "__main__":
     args = ap.parse_args()
 
     spectrum = ge.read(args.spectrum)
-    print(f"{spectrum.channel_count} channels, format {spectrum.format}, live time {spectrum.live_time} s")
+    live = f", live time {spectrum.live_time:g} s" if spectrum.live_time is not None else ""
+    print(f"{spectrum.channel_count} channels, format {spectrum.format}{live}")
 
     result = ge.fit(spectrum.counts, args.lo, args.hi)
     print(f"region {result.lo}..{result.hi} (grown from {args.lo}..{args.hi}), {result.status_name} "

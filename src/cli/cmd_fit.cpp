@@ -140,6 +140,9 @@ int runFit(const FitOptions& o) {
   j["redchi"] = out.summary.redchi;
   j["status"] = out.summary.status;
   j["status_text"] = st.fitmsg[static_cast<std::size_t>(out.summary.status)];
+  // A fit that ran without a result (its net area is 0 by rule) says so.
+  j["fitted"] = ge::isResult(out);
+  if (!ge::isResult(out)) j["reason"] = ge::whyNoResult(st, out);
   j["niter"] = out.summary.niter;
   j["net"] = ge::cli::shortest(rec.ter);
   j["net_err"] = ge::cli::shortest(rec.terhiba);
@@ -179,7 +182,8 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       "calibration, at least 9 channels) and must then lie in 1..chancount.\n"
       "Prints one JSON object: name (with --energy: \"Manual - \" and the whole keV), lo, hi (after "
       "widening), fitpar and fiterr (area, sigma, centroid, slope, "
-      "constant), redchi, status (2..5), status_text, niter, net, net_err, sigma_kev, energy, messages "
+      "constant), redchi, status (2..5), status_text, fitted (false, with a reason, when the fit ended "
+      "without a result: other than converged or settled), niter, net, net_err, sigma_kev, energy, messages "
       "and, with --repeat, us_per_fit. Messages also go to stderr; a refused region exits with 1.");
   sub->callback([o, lo, &exitCode] {
     o->haveRange = lo->count() > 0;

@@ -1,6 +1,7 @@
 // Characteristic limits, efficiency calibration and activities from Python.
 // Certificates and correction files are read by the engine's readers, from
 // a path or from rows given in Python; dates go in as ISO text.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "python/counts_arg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>

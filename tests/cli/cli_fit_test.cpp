@@ -73,6 +73,8 @@ TEST_F(CliFit, RealK40LineGivesAFullResult) {
   const int status = j["status"];
   EXPECT_TRUE(status == 2 || status == 4) << status;
   EXPECT_EQ(j["status_text"], status == 2 ? "minden DA<eps" : "chi2 beállt");
+  EXPECT_EQ(j["fitted"], true);
+  EXPECT_FALSE(j.contains("reason"));
   const double centroid = j["fitpar"][2];
   EXPECT_GT(centroid, 180);
   EXPECT_LT(centroid, 190);
@@ -122,6 +124,8 @@ TEST_F(CliFit, FlatRegionEndsWithTheZeroPivotMessage) {
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["status"], 3);
   EXPECT_EQ(j["status_text"], "rossz felé indult");
+  EXPECT_EQ(j["fitted"], false);
+  EXPECT_EQ(j["reason"], "nullával osztott, változtass a paramétereken");
   EXPECT_EQ(j["niter"], 0);
   EXPECT_EQ(j["net"], 0);
   EXPECT_EQ(j["messages"], nlohmann::json::array({"nullával osztott, változtass a paramétereken"}));

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include <random>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -359,6 +360,33 @@ TEST(VbVal, LeadingNumberOfText) {
   for (const ValCase& c : cases) {
     EXPECT_EQ(val(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(isNumber(c.text), c.isNumber) << '"' << c.text << '"';
+  }
+}
+
+// What each rule of a typed number accepts: the whole text, or a number
+// starting it. Either rule refuses a text with no number at all, and the
+// whole-text rule a number too large for a Double.
+TEST(VbVal, TypedNumberRules) {
+  struct Case {
+    std::string text;
+    std::optional<double> whole, leading;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {"  ", std::nullopt, std::nullopt},
+      {",", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"1,25", std::nullopt, 1.0},
+      {"661.7 keV", std::nullopt, 661.7},
+      {" -.5 ", -0.5, -0.5},
+      {"1e", std::nullopt, 1.0},
+      {"2E2", 200.0, 200.0},
+      {"1e999", std::nullopt, std::numeric_limits<double>::max()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typedNumber(c.text, TypedNumberRule::Whole), c.whole) << '"' << c.text << '"';
+    EXPECT_EQ(typedNumber(c.text, TypedNumberRule::Leading), c.leading) << '"' << c.text << '"';
   }
 }
 

@@ -206,3 +206,31 @@ def test_an_activity_that_cannot_be_made_raises(curve):
         ge.activity(peaks, curve, live_time=LIVE, start=START, background=[(661.66, 10, 3)])
     with pytest.raises(ValueError, match=r"a peak must be \(energy_kev, area, area_u, fwhm_kev\)"):
         ge.activity([(661.66, 10)], curve, live_time=LIVE, start=START)
+
+
+@pytest.mark.parametrize(
+    "name, cli_args, kwargs",
+    [
+        pytest.param("mendocino.spe", [], {}, id="file calibration"),
+        pytest.param("halfmoonbay.spe", ["--auto-calibrate", "natural"], {"auto_calibrate": "natural"}, id="auto"),
+        pytest.param("mendocino.spe", ["--calib", "0.3784,0,0", "--threshold", "5", "--from", "100", "--to", "2000"],
+                     {"calibration": (0.3784, 0.3784, 0), "threshold": 5, "energy_range": (100, 2000)}, id="given"),
+    ],
+)
+def test_an_analysis_gives_the_numbers_of_the_command_line_tool(cli, name, cli_args, kwargs):
+    code, out, err = cli("analyze", ANALYSIS / name, *cli_args)
+    assert code == 0, err
+    r = ge.analyze(ge.read(ANALYSIS / name), **kwargs)
+    c = out["calibration"]
+    assert r.calibration == (c["aa"] + c["bb"] + c["cc"], c["aa"] + 2 * c["cc"], c["cc"])
+    assert r.calibration_source == c["source"]
+    assert [(l.energy, l.centroid, l.residual, l.nuclide) for l in r.calibration_lines] == [
+        (l["energy"], l["centroid"], l["residual_kev"], l["nuclide"]) for l in c["lines"]]
+    assert r.fwhm == (out["fwhm"]["w0"], out["fwhm"]["w1"], out["fwhm"]["w2"])
+    ours = [p.to_dict() for p in r.peaks]
+    for p in ours:
+        p["region"] = list(p["region"])
+    assert ours == out["peaks"]
+    assert [n.to_dict() for n in r.nuclides] == out["nuclides"]
+    assert r.unassigned == out["unassigned"]
+    assert r.library_source == out["library"]

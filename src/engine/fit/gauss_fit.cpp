@@ -142,7 +142,7 @@ ChannelSums channelSums(std::size_t npts, int lo) {
 // buildNormal for all five parameters, written out: the same running sums
 // in the same order, with the channel-only sums taken from `line` and the
 // products by the constant derivative 1 left out (they are exact).
-double buildNormalAll(std::span<const int32_t> y, int lo, ParamVector& par, NormalMatrix& a,
+[[gnu::noinline]] double buildNormalAll(std::span<const int32_t> y, int lo, ParamVector& par, NormalMatrix& a,
                       const double* known, double* store, const ChannelSums& line) {
   const Peak k = peakOf(par);
   double s11 = 0, s21 = 0, s22 = 0, s31 = 0, s32 = 0, s33 = 0, s41 = 0, s42 = 0, s43 = 0;

@@ -551,6 +551,17 @@ bool isNumber(std::string_view text) {
   return !toDouble(text.substr(span.begin, span.end - span.begin)).overflow;
 }
 
+std::optional<double> typedNumber(std::string_view text, TypedNumberRule rule) {
+  if (rule == TypedNumberRule::Whole) {
+    if (!isNumber(text)) return std::nullopt;
+    return val(text);
+  }
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  if (!scanNumber(text, i).found) return std::nullopt;
+  return val(text);
+}
+
 std::string format(double value, std::string_view pattern) {
   return formatOf(value, pattern, kDoubleDigits);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ double val(std::string_view text);
 // in the form val reads, and that number fits a Double. Used where a
 // non-number must be refused with a message.
 bool isNumber(std::string_view text);
+
+// The one rule for a number typed into an input box or a text box. `Whole`:
+// the text (blanks around it allowed) must be entirely one number that fits
+// a Double. `Leading`: a number must start the text (after blanks) and the
+// rest is ignored, as val reads it ("1,25" gives 1, "abc" nothing); used
+// where the prompt itself asks for a decimal point and callers rely on the
+// comma ending the number. Nothing when the text holds no usable number.
+enum class TypedNumberRule { Whole, Leading };
+std::optional<double> typedNumber(std::string_view text, TypedNumberRule rule);
 
 // Format(value, pattern). Pattern characters: "0" a digit always shown, "#" a
 // digit shown only when significant, "." the decimal point (always written

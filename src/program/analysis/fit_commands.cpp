@@ -55,11 +55,9 @@ void startSingleRun(AnalysisState& st) {
 std::optional<double> askNumber(Session& s, const char* prompt) {
   const std::string answer = s.op.input(prompt);
   if (answer.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-  if (!vb::isNumber(answer)) {
-    s.op.message(kNotANumberMessage + answer, prompt);
-    return std::nullopt;
-  }
-  return vb::val(answer);
+  const std::optional<double> v = vb::typedNumber(answer, vb::TypedNumberRule::Whole);
+  if (!v) s.op.message(kNotANumberMessage + answer, prompt);
+  return v;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "program/calibration/calibration.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,17 +23,6 @@ float sigofe(const AnalysisState& st, double e) { return sigmaAtEnergy(st.widthC
 
 namespace {
 
-// True when val() reads a number from the start of the text (after blanks),
-// that is an optional sign followed by a digit or by a point and a digit.
-// "1,25" qualifies (it reads 1); "abc" or "," does not.
-bool hasLeadingNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  if (i < text.size() && text[i] == '.') ++i;
-  return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
-}
-
 // One input box of the `enerfit` commands: an empty answer (also Cancel)
 // stands for `emptyAnswer`. A text from which no number can be read at all
 // is refused with a message, so a typing slip cannot silently zero a
@@ -43,11 +31,11 @@ std::optional<double> askNumber(Session& s, const char* prompt, const char* titl
                                 const char* emptyAnswer) {
   std::string answer = s.op.input(prompt, title);
   if (answer.empty()) answer = emptyAnswer;
-  if (!hasLeadingNumber(answer)) {
-    s.op.message("nem szám: " + answer, title);
-    return std::nullopt;
-  }
-  return vb::val(answer);
+  // The prompts ask for a decimal point, so a comma ends the number ("1,25"
+  // gives 1) as the calibration commands always read it.
+  const std::optional<double> v = vb::typedNumber(answer, vb::TypedNumberRule::Leading);
+  if (!v) s.op.message("nem szám: " + answer, title);
+  return v;
 }
 
 // The same for a parameter stored as Single: a number beyond its range would

@@ -83,12 +83,11 @@ void load(Session& s) {
 // calibrate from a value the operator never typed.
 std::optional<double> readBox(Session& s, const char* box, const char* row, const char* column) {
   const std::string text = s.ecal.controls.caption(box);
-  if (!vb::isNumber(text)) {
+  const std::optional<double> v = vb::typedNumber(text, vb::TypedNumberRule::Whole);
+  if (!v)
     s.op.message(std::string(kPeakNotANumberMessage) + "(" + row + ", " + column + "): \"" + text +
                  "\"");
-    return std::nullopt;
-  }
-  return vb::val(text);
+  return v;
 }
 
 std::optional<std::array<TypedPeak, 3>> readPeaks(Session& s, int n) {

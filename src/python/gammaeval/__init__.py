@@ -255,11 +255,17 @@ def write(spectrum: Spectrum, path: PathLike, format: Optional[str] = None) -> N
         raise
 
 
-def _quadratic_or_none(calibration: Optional[tuple]) -> Optional[tuple]:
-    """A file calibration the analysis can take (degree 2 at most), else None."""
-    if calibration is None or len(calibration) < 2 or any(c != 0 for c in calibration[3:]):
+def _usable_file_calibration(spectrum: "Spectrum") -> Optional[tuple]:
+    """The spectrum's own calibration when it can turn channels into
+    energies: degree 2 at most, finite, rising over the whole spectrum."""
+    c = spectrum.calibration
+    if c is None or len(c) < 2 or any(x != 0 for x in c[3:]) or not all(math.isfinite(x) for x in c):
         return None
-    return tuple(calibration[:3])
+    c1, c2 = c[1], (c[2] if len(c) > 2 else 0.0)
+    last_k = max(len(spectrum.counts), 1) - 1
+    if c1 <= 0 or c1 + 2 * c2 * last_k <= 0:
+        return None
+    return tuple(c[:3])
 
 
 def analyze(
@@ -272,30 +278,36 @@ def analyze(
     energy_range: Optional[tuple] = None,
 ) -> AnalysisResult:
     """Analyses a spectrum in one call: peak search, region fits, width model,
-    energy calibration and nuclide identification with the built-in library.
+    energy calibration and nuclide identification with the built-in library,
+    as ``gammaeval-cli analyze`` does.
 
     ``spectrum`` is a Spectrum or its counts (element 0 is channel 1). The
     calibration is ``calibration`` (coefficients of k = channel - 1, as
-    Spectrum.calibration) when given, else the spectrum's own (source
-    "file"), else none; ``auto_calibrate`` ("natural", or nuclide names such
-    as ["Eu-152"]) finds one from the peaks instead, without knowing the gain.
-    ``width`` (ssa, ssb) fixes the peak width sigma(E) = ssa*E + ssb keV
-    instead of fitting a width model; ``threshold`` drops peaks below that
-    many standard deviations; ``energy_range`` (from, to) keV limits the peaks
-    reported and the lines expected.
+    Spectrum.calibration) when given; else it is found from the peaks
+    without knowing the gain, from the lines of ``auto_calibrate`` ("natural",
+    or source names such as ["Eu-152"]) when given; else the spectrum's own
+    (source "file") when it rises over the spectrum; else from the natural
+    lines. ``width`` (ssa, ssb) fixes the peak width sigma(E) = ssa*E + ssb
+    keV instead of fitting a width model; ``threshold`` drops peaks below
+    that many standard deviations; ``energy_range`` (from, to) keV limits the
+    peaks reported and the lines expected.
 
-    Raises ValueError with the reason when the analysis is refused (no
-    calibration found, counts that are not a spectrum). The GIL is released
-    while it runs.
+    Raises ValueError with the reason when the analysis is refused (such as
+    an automatic calibration that matches fewer than three lines). The GIL is
+    released while it runs.
     """
     from_file = False
-    counts = spectrum
-    if isinstance(spectrum, Spectrum):
-        counts = spectrum.counts
-        if calibration is None and spectrum.calibration is not None:
-            calibration, from_file = _quadratic_or_none(spectrum.calibration), True
+    counts = spectrum.counts if isinstance(spectrum, Spectrum) else spectrum
     if isinstance(auto_calibrate, str):
         auto_calibrate = [auto_calibrate]
+    if calibration is None and not auto_calibrate:
+        own = _usable_file_calibration(spectrum) if isinstance(spectrum, Spectrum) else None
+        if own is not None:
+            calibration, from_file = own, True
+        else:
+            auto_calibrate = ["natural"]
+    if calibration is not None:
+        auto_calibrate = []
     fields = _gammaeval.analyze_fields(
         counts, float(threshold), None if calibration is None else list(calibration), from_file,
         list(auto_calibrate or []), width, energy_range)
