@@ -9,8 +9,7 @@
 
 #include "engine/activity/certificate.h"
 #include "engine/activity/iso_date.h"
-// The tests' small library (DDEP data) gives the readers nuclides to match.
-#include "../tests/engine/activity_test_library.h"
+#include "engine/library/library_reader.h"
 
 namespace {
 
@@ -22,7 +21,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const ge::NuclideLibrary library = ge::testlib::testLibrary();
+  // The shipped library (DDEP data) gives the readers nuclides to match.
+  static const ge::NuclideLibrary& library = ge::shippedNuclideLibrary();
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 3) {
     case 0: {

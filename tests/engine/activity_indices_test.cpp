@@ -79,7 +79,7 @@ TEST(ActivityIndices, HandComputedValues) {
   EXPECT_EQ(r.conformity, Conformity::Conforms);
   EXPECT_EQ(r.statement,
             "Conforms under the decision rule \"I + U(I) <= 1\": I = 0.417, U(I) = 0.034 (k = 2), I + U(I) = 0.451 "
-            "<= 1. Every nuclide was above its decision threshold.");
+            "<= 1. All three nuclides of the index were above their decision thresholds.");
   EXPECT_NE(r.doseCoefficients.find("UNSCEAR 2000"), std::string::npos);
 
   // The room model: 0.92, 1.1, 0.080 nGy/h per Bq/kg less 50 nGy/h, 7000 h.

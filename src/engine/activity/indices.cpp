@@ -98,7 +98,7 @@ void decide(const IndexValue& index, DecisionRule rule, IndicesResult& r) {
     r.statement = std::string(r.conformity == Conformity::Conforms ? "Conforms" : "Does not conform") +
                   " under the decision rule \"I <= 1\": I = " + i + ", U(I) = " + u + " (k = 2).";
   }
-  r.statement += r.belowThreshold.empty() ? " Every nuclide was above its decision threshold."
+  r.statement += r.belowThreshold.empty() ? " All three nuclides of the index were above their decision thresholds."
                                           : " " + std::to_string(r.belowThreshold.size()) +
                                                 " below the decision threshold (see the notes).";
 }

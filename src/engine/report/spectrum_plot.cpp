@@ -9,14 +9,23 @@ namespace ge {
 SpectrumScale fitScale(const std::vector<std::int32_t>& counts, bool logarithmic) {
   std::int32_t top = 1;
   for (std::int32_t c : counts) top = std::max(top, c);
-  return {logarithmic, logarithmic ? top * 1.5 : top * 1.05};
+  return {logarithmic, logarithmic ? top * 1.5 : top * 1.05, 1};
+}
+
+double continuumFloor(const std::vector<std::int32_t>& counts) {
+  if (counts.empty()) return 1;
+  std::vector<std::int32_t> sorted = counts;
+  const auto k = sorted.size() / 100;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.end());
+  return std::max(1.0, 0.5 * sorted[k]);
 }
 
 double plotY(const PlotBox& box, const SpectrumScale& scale, double count) {
   double f = 0;
   if (scale.logarithmic) {
-    // Counts below 1 sit on the bottom edge.
-    f = count >= 1 && scale.top > 1 ? std::log(count) / std::log(scale.top) : 0.0;
+    // Counts below the bottom (1 at least) sit on the bottom edge.
+    const double bottom = std::max(1.0, scale.bottom);
+    f = count >= bottom && scale.top > bottom ? std::log(count / bottom) / std::log(scale.top / bottom) : 0.0;
   } else {
     f = count / scale.top;
   }

@@ -19,7 +19,14 @@ struct PlotBox {
 struct SpectrumScale {
   bool logarithmic = true;
   double top = 1;  // the count at the top of the box (1 or more)
+  // Logarithmic only: the count at the bottom edge (1 or more); a spectrum
+  // on a high continuum uses the whole box when this is near its lowest counts.
+  double bottom = 1;
 };
+
+// The bottom of a logarithmic scale under a continuum: half the count that
+// all but 1 % of the channels reach, at least 1.
+double continuumFloor(const std::vector<std::int32_t>& counts);
 
 // The scale that fits counts into the box: the largest count at the top
 // (times 1.5 on a logarithmic scale, so that peaks keep a margin).

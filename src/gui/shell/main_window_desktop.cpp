@@ -23,6 +23,7 @@
 
 #include "gui/analysis/analysis_texts.h"
 #include "gui/analysis/analysis_view.h"
+#include "gui/activity/activity_window.h"
 #include "gui/calibration/scale_factor.h"
 #include "gui/display/plot_export.h"
 #include "gui/display/spectrum_plot.h"
@@ -84,6 +85,9 @@ void MainWindow::buildDesktopActions() {
   analyzeAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this,
                                        [this] { analysis_->run(); });
   analyzeAction_->setObjectName(QStringLiteral("analyzeSpectrum"));
+  // Activities of the spectrum shown: a window of its own.
+  dataMenu->addAction(activityMenuText(s_.st.nyelv), this, [this] { showActivityWindow(this, s_); })
+      ->setObjectName(QStringLiteral("activities"));
 
   // Ecal: the window scale factor of the one-click calibrations.
   QMenu* ecal = menus_.at("enerfit");
@@ -167,6 +171,7 @@ void MainWindow::showDesktopTexts() {
   fileCalibrationAction_->setText(say(Txt::UseFileCalibration, nyelv));
   exportAction_->setText(say(Txt::ExportPlot, nyelv));
   copyAction_->setText(say(Txt::CopyPlot, nyelv));
+  if (auto* a = findChild<QAction*>(QStringLiteral("activities"))) a->setText(activityMenuText(nyelv));
   compareMenu_->setTitle(say(Txt::CompareMenu, nyelv));
   overlayAction_->setText(say(Txt::OverlaySpectrum, nyelv));
   removeOverlayAction_->setText(say(Txt::RemoveOverlay, nyelv));

@@ -1,0 +1,45 @@
+#include "cli/activity_support.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "engine/library/library_reader.h"
+
+namespace ge::cli {
+
+const NuclideLibrary& library() { return shippedNuclideLibrary(); }
+
+std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return path + ": is a folder";
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::random_device rd;
+  const fs::path tmp = dir / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+                              std::to_string(rd() % 1000000));
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return path + ": cannot be written (no folder, or no permission)";
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.flush();
+    if (!f) {
+      f.close();
+      fs::remove(tmp, ec);
+      return path + ": writing failed (disk full?)";
+    }
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return path + ": cannot be replaced (" + ec.message() + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace ge::cli

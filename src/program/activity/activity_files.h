@@ -1,0 +1,49 @@
+// The files of the activity chain as the command-line tool and the desktop
+// read them: a spectrum of any format with its times and calibration, and
+// the efficiency file (JSON) written and read back. Every problem is one
+// message naming the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/activity/efficiency.h"
+#include "engine/activity/sample_chain.h"
+#include "engine/spectrum/spectrum.h"
+
+namespace ge {
+
+// The whole file, or "PATH: problem".
+std::optional<std::string> readTextFile(const std::string& path, std::uintmax_t cap, std::string& out);
+
+// A spectrum file of any format the readers know, or "PATH[:LINE]: problem".
+std::optional<std::string> readSpectrumFile(const std::string& path, Spectrum& out);
+
+// The spectrum ready for the chain: counts, times (live and real from the
+// file; the start from the file unless `start` is given as an ISO date) and
+// the calibration (`calib` "aa,bb,cc" when given, else the file's, else
+// found from the natural lines). "PATH: problem" when a time is missing.
+std::optional<std::string> chainSpectrum(const std::string& path, const std::string& calib,
+                                         const std::optional<std::string>& start, ChainSpectrum& out,
+                                         Spectrum* spectrum = nullptr);
+
+// Where the efficiency curve came from, written into its file.
+struct EfficiencyProvenance {
+  std::string spectrum;
+  std::string certificate;
+  std::string corrections;
+  std::string measurementStart;
+  double liveTimeSeconds = 0;
+};
+
+nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const EfficiencyProvenance& from);
+
+// The curve from an efficiency file, or "PATH: problem".
+std::optional<std::string> readEfficiencyFile(const std::string& path, EfficiencyCurve& curve,
+                                              EfficiencyProvenance* from = nullptr);
+
+}  // namespace ge
