@@ -43,6 +43,20 @@ std::optional<std::vector<double>> numberList(const std::string& text, std::size
   return out;
 }
 
+std::vector<std::string> commaNames(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string word = text.substr(start, comma - start);
+    const auto b = word.find_first_not_of(" \t");
+    const auto e = word.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back(word.substr(b, e - b + 1));
+    start = comma + 1;
+  }
+  return out;
+}
+
 double shortest(float v) {
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);

@@ -22,6 +22,10 @@ void nameFile(Session& s, const std::string& file);
 // numbers, or nothing.
 std::optional<std::vector<double>> numberList(const std::string& text, std::size_t count);
 
+// "a, b,c" as its names with the blanks around them removed; empty names
+// are dropped.
+std::vector<std::string> commaNames(const std::string& text);
+
 // A Single as the shortest decimal that reads back as the same Single, so
 // the JSON shows 0.91 rather than 0.9100000262260437.
 double shortest(float v);

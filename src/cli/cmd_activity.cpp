@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/activity_support.h"
+#include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
 #include "engine/activity/certificate.h"
 #include "engine/activity/csv_table.h"
@@ -52,20 +53,6 @@ struct Failure {
   int exitCode = 1;
   std::string message;
 };
-
-std::vector<std::string> names(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string word = text.substr(start, comma - start);
-    const auto b = word.find_first_not_of(" \t");
-    const auto e = word.find_last_not_of(" \t");
-    if (b != std::string::npos) out.push_back(word.substr(b, e - b + 1));
-    start = comma + 1;
-  }
-  return out;
-}
 
 std::optional<std::int64_t> dateOption(const std::optional<std::string>& text, const char* option,
                                        std::optional<Failure>& failure) {
@@ -181,7 +168,7 @@ std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOpti
   if (auto problem = ge::cli::chainSpectrum(s.spectrum, o.calib, s.startDate, run.spectrum, &run.file))
     return problem;
   ge::SampleChainOptions co;
-  co.alwaysReported = names(o.nuclides);
+  co.alwaysReported = ge::cli::commaNames(o.nuclides);
   co.activity.massKg = s.mass.value_or(0);
   co.activity.massRelU = o.massRelU;
   co.activity.referenceTime = s.referenceTime;

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
 #include "engine/analysis/analysis.h"
 #include "engine/files/format_table.h"
@@ -26,6 +27,7 @@
 #include "engine/library/library_reader.h"
 #include "engine/spectrum/spectrum.h"
 #include "engine/spectrum/spectrum_read.h"
+#include "program/activity/activity_files.h"
 
 namespace {
 
@@ -50,19 +52,6 @@ struct Failure {
   std::string message;
 };
 
-// The whole file in `bytes`, or a message naming it.
-std::optional<std::string> readWhole(const std::string& path, std::uintmax_t cap, std::string& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return path + ": no such file";
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return path + ": cannot be read (" + ec.message() + ")";
-  if (size > cap) return path + ": file of " + std::to_string(size) + " bytes is larger than " + std::to_string(cap);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot be opened";
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return std::nullopt;
-}
-
 // "a,b,c" as exactly `count` finite numbers, or nothing.
 std::optional<std::vector<double>> numbers(const std::string& text, std::size_t count) {
   std::vector<double> out;
@@ -85,21 +74,6 @@ std::optional<std::vector<double>> numbers(const std::string& text, std::size_t 
   return out;
 }
 
-// Comma-separated names with the blanks around them removed; empty names dropped.
-std::vector<std::string> names(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string word = text.substr(start, comma - start);
-    const auto b = word.find_first_not_of(" \t");
-    const auto e = word.find_last_not_of(" \t");
-    if (b != std::string::npos) out.push_back(word.substr(b, e - b + 1));
-    start = comma + 1;
-  }
-  return out;
-}
-
 std::string located(const std::string& path, const ge::ReadProblem& p) {
   return path + (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + ": " + p.problem;
 }
@@ -109,7 +83,7 @@ std::string located(const std::string& path, const ge::ReadProblem& p) {
 // also takes a file of no known mark as its start-up type.
 std::optional<Failure> readAnySpectrum(const AnalyzeCliOptions& o, ge::Spectrum& out) {
   std::string bytes;
-  if (auto problem = readWhole(o.file, kMaxInputBytes, bytes)) return Failure{1, *problem};
+  if (auto problem = ge::readTextFile(o.file, kMaxInputBytes, bytes)) return Failure{1, *problem};
   // The readers number spectra from 0; the user counts from 1. The choice is
   // made here, so that a number out of range is told in the user's count.
   ge::ReadOptions ro;
@@ -169,7 +143,7 @@ std::optional<Failure> buildOptions(const AnalyzeCliOptions& o, const ge::Spectr
     a.calibration = ge::ProgramCalibration{(*c)[0], (*c)[1], (*c)[2]};
     a.calibrationSource = ge::CalibrationSource::Given;
   } else if (!o.autoCalibrate.empty()) {
-    a.autoCalibrate = names(o.autoCalibrate);
+    a.autoCalibrate = ge::cli::commaNames(o.autoCalibrate);
     if (a.autoCalibrate.empty()) return Failure{2, "--auto-calibrate needs natural or source names"};
   } else if (const auto c = usableFileCalibration(s)) {
     a.calibration = *c;
@@ -179,7 +153,7 @@ std::optional<Failure> buildOptions(const AnalyzeCliOptions& o, const ge::Spectr
   }
   if (!o.library.empty()) {
     std::string text;
-    if (auto problem = readWhole(o.library, ge::kLibraryMaxBytes, text)) return Failure{1, *problem};
+    if (auto problem = ge::readTextFile(o.library, ge::kLibraryMaxBytes, text)) return Failure{1, *problem};
     ge::LibraryReadResult merged = ge::mergeNuclideLibrary(ge::shippedNuclideLibrary(), text, o.library);
     if (!merged.ok()) return Failure{1, *merged.error};
     library = std::move(merged.library);

@@ -37,8 +37,19 @@ struct ChainSpectrum {
   AnalysisOptions analysis;  // its calibration; `library` is set by the chain
 };
 
+// The activities of a whole sample scale u by the Birge ratio when a
+// nuclide's lines scatter more than their uncertainties allow: with a dozen
+// lines of one chain, a shared peak or a summing effect no model holds would
+// otherwise leave the combined uncertainty too small (the line scatter is
+// then its own entry of the budget).
+inline ActivityOptions sampleActivityOptions() {
+  ActivityOptions o;
+  o.inflateByBirge = true;
+  return o;
+}
+
 struct SampleChainOptions {
-  ActivityOptions activity;  // emitters are filled in by the chain
+  ActivityOptions activity = sampleActivityOptions();  // emitters are filled in by the chain
   std::vector<std::string> alwaysReported{"K-40", "Ra-226", "Th-232", "Cs-137"};
   double windowMinProbability = 0.01;  // lines weaker than this get no window
   // U-235 from U-238 in the natural ratio when its own lines are not found
