@@ -97,7 +97,7 @@ void BM_AnalyzeSynthetic8192LeastSquaresRegions(benchmark::State& state) {
 BENCHMARK(BM_AnalyzeSynthetic8192LeastSquaresRegions)->Unit(benchmark::kMillisecond);
 
 // One doublet region (1.5 FWHM apart) by each fitter.
-template <ge::RegionFitResult (*Fit)(const std::vector<int32_t>&, const ge::RegionFitRequest&)>
+template <ge::AnalysisRegionFit (*Fit)(const std::vector<int32_t>&, const ge::RegionFitRequest&)>
 void BM_DoubletRegion(benchmark::State& state) {
   ge::SyntheticSpectrumRecipe s = hpgeRecipe(4096, 0.25);
   s.lines = {{700, 20000}, {702.9, 8000}};

@@ -54,7 +54,7 @@ py::dict resultDict(const AnalysisResult& r) {
   d["calibration"] = c.source == CalibrationSource::None ? py::object(py::none()) : kPolynomial(c.aa, c.bb, c.cc);
   d["calibration_source"] = calibrationSourceName(c.source);
   py::list lines;
-  for (const CalibrationLine& l : c.lines) {
+  for (const AutoCalibrationLine& l : c.lines) {
     py::dict x;
     x["energy"] = l.energyKev;
     x["centroid"] = l.centroid;

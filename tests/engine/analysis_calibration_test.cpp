@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, NaturalCalibration,
 
 struct SourceRow {
   const char* source;
-  std::vector<SyntheticLine> lines;
+  std::vector<SyntheticSpectrumLine> lines;
   int32_t channels;
   double gain;
 };

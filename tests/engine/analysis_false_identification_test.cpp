@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Natural lines of a soil on a germanium detector, with or without the
 // nuclides of a fallout or activation sample.
-std::vector<SyntheticLine> soil() {
+std::vector<SyntheticSpectrumLine> soil() {
   return test::libraryLines({"K-40", "Pb-214", "Bi-214", "Ac-228", "Pb-212", "Tl-208"}, 4e5);
 }
 
-SyntheticSpectrumRecipe recipe(std::vector<SyntheticLine> lines, double fwhmW0 = 1.0) {
+SyntheticSpectrumRecipe recipe(std::vector<SyntheticSpectrumLine> lines, double fwhmW0 = 1.0) {
   auto s = test::germaniumRecipe(8192, 0.35, 41);
   s.fwhmW0 = fwhmW0;
   s.lines = std::move(lines);
@@ -92,7 +92,7 @@ AnalysisResult analyse(const SyntheticSpectrumRecipe& s) {
 
 // The annihilation photons of Na-22 (180.7 per 100 decays) at the same
 // activity scale test::libraryLines uses.
-SyntheticLine naAnnihilation(double scale) {
+SyntheticSpectrumLine naAnnihilation(double scale) {
   return {510.999, scale * 1.807 * relativeEfficiencyShape(511.0), 1.6};
 }
 

@@ -38,12 +38,12 @@ inline std::string analysisData(const std::string& name) {
 
 // The strong natural lines (keV, relative peak area) as a soil or building
 // material shows them on a germanium detector.
-inline std::vector<SyntheticLine> naturalLines(double scale) {
-  const std::vector<SyntheticLine> rel = {
+inline std::vector<SyntheticSpectrumLine> naturalLines(double scale) {
+  const std::vector<SyntheticSpectrumLine> rel = {
       {238.632, 40}, {295.224, 18}, {338.320, 9},   {351.932, 32}, {583.187, 22}, {609.312, 35},
       {727.330, 5},  {911.204, 15}, {968.971, 9},   {1120.287, 8}, {1238.111, 3}, {1460.822, 30},
       {1764.494, 6}, {2204.21, 2},  {2614.511, 10}, {186.211, 6},  {463.004, 3},  {860.557, 3}};
-  std::vector<SyntheticLine> out;
+  std::vector<SyntheticSpectrumLine> out;
   for (auto l : rel) out.push_back({l.energyKev, l.area * scale});
   return out;
 }
@@ -51,8 +51,8 @@ inline std::vector<SyntheticLine> naturalLines(double scale) {
 // Every gamma line of the named nuclides in the shipped library with at least
 // 0.5 % emission, with areas proportional to emission times the efficiency
 // shape (the same activity for each nuclide).
-inline std::vector<SyntheticLine> libraryLines(const std::vector<std::string>& nuclides, double scale) {
-  std::vector<SyntheticLine> out;
+inline std::vector<SyntheticSpectrumLine> libraryLines(const std::vector<std::string>& nuclides, double scale) {
+  std::vector<SyntheticSpectrumLine> out;
   for (const auto& name : nuclides) {
     const Nuclide* n = shippedNuclideLibrary().find(name);
     if (!n) continue;

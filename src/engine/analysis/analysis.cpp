@@ -306,7 +306,7 @@ WidthEstimate estimateWidth(const Context& cx) {
     });
     if (!isolated) continue;
     double fwhm = c.fwhm, centroid = c.channel;
-    RegionFitResult fit;
+    AnalysisRegionFit fit;
     for (int iter = 0; iter < 4; ++iter) {
       WidthModel fixed;
       fixed.w0 = fwhm * fwhm;

@@ -39,7 +39,7 @@ struct AnalysisOptions {
   RegionFitter regionFitter;                // fitRegionMultiplet when empty
 };
 
-struct CalibrationLine {
+struct AutoCalibrationLine {
   double energyKev = 0, centroid = 0, residualKev = 0;
   std::string nuclide;
 };
@@ -49,7 +49,7 @@ struct CalibrationReport {
   CalibrationSource source = CalibrationSource::None;
   // Auto only: the lines the calibration was fitted to (also on a refusal
   // for bad residuals, to show why).
-  std::vector<CalibrationLine> lines;
+  std::vector<AutoCalibrationLine> lines;
   double reducedChiSquare = 0;
 };
 

@@ -58,7 +58,7 @@ ReferenceLines calibrationLines(const NuclideLibrary& library, const std::vector
     }
   }
   std::sort(r.lines.begin(), r.lines.end(),
-            [](const ReferenceLine& a, const ReferenceLine& b) { return a.energyKev < b.energyKev; });
+            [](const CalibrationReferenceLine& a, const CalibrationReferenceLine& b) { return a.energyKev < b.energyKev; });
   return r;
 }
 
@@ -91,7 +91,7 @@ struct PeakIndex {
 
 double matchTolerance(const WidthModel& w, double x) { return std::max(1.5, 0.5 * w.fwhm(x)); }
 
-double scoreHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLine>& strong, const WidthModel& w,
+double scoreHypothesis(const PeakIndex& peaks, const std::vector<CalibrationReferenceLine>& strong, const WidthModel& w,
                        double gain, double offset, int32_t channels) {
   double score = 0;
   std::vector<int> used;
@@ -111,14 +111,14 @@ double scoreHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLine>&
   return score;
 }
 
-std::vector<ReferenceLine> strongestLines(const std::vector<ReferenceLine>& all, std::size_t count) {
-  std::vector<ReferenceLine> s = all;
-  std::sort(s.begin(), s.end(), [](const ReferenceLine& a, const ReferenceLine& b) { return a.strength > b.strength; });
+std::vector<CalibrationReferenceLine> strongestLines(const std::vector<CalibrationReferenceLine>& all, std::size_t count) {
+  std::vector<CalibrationReferenceLine> s = all;
+  std::sort(s.begin(), s.end(), [](const CalibrationReferenceLine& a, const CalibrationReferenceLine& b) { return a.strength > b.strength; });
   if (s.size() > count) s.resize(count);
   return s;
 }
 
-Hypothesis bestHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLine>& reference,
+Hypothesis bestHypothesis(const PeakIndex& peaks, const std::vector<CalibrationReferenceLine>& reference,
                           const WidthModel& w, int32_t channels) {
   std::vector<CalibrationPeak> anchors = peaks.sorted;
   std::sort(anchors.begin(), anchors.end(),
@@ -148,7 +148,7 @@ Hypothesis bestHypothesis(const PeakIndex& peaks, const std::vector<ReferenceLin
 
 struct Pair {
   const CalibrationPeak* peak;
-  const ReferenceLine* line;
+  const CalibrationReferenceLine* line;
 };
 
 struct PolyFit {
@@ -202,12 +202,12 @@ PolyFit fitBest(const std::vector<Pair>& pairs, double slopeGuess, int32_t chann
 }
 
 // Lines matched to peaks under a calibration, each peak and line used once.
-std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<ReferenceLine>& lines, const WidthModel& w,
+std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<CalibrationReferenceLine>& lines, const WidthModel& w,
                            const PolyFit& cal, int32_t channels) {
   std::vector<Pair> pairs;
   std::set<int> used;
   // Stronger lines choose first, so a weak line does not take the peak of a strong one.
-  std::vector<const ReferenceLine*> order;
+  std::vector<const CalibrationReferenceLine*> order;
   for (const auto& l : lines) order.push_back(&l);
   std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->strength > b->strength; });
   for (const auto* l : order) {
@@ -228,11 +228,11 @@ std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<ReferenceLi
 
 // How many of the strongest reference lines inside the calibrated range there
 // are (at most 8), and how many of them the fit matched.
-std::pair<int, int> strongLinesMatched(const std::vector<Pair>& pairs, const std::vector<ReferenceLine>& lines,
+std::pair<int, int> strongLinesMatched(const std::vector<Pair>& pairs, const std::vector<CalibrationReferenceLine>& lines,
                                        const PolyFit& cal, int32_t channels) {
   const double lo = cal.c[0] + cal.c[1] + cal.c[2];
   const double hi = cal.c[0] + cal.c[1] * channels + cal.c[2] * channels * channels;
-  std::vector<const ReferenceLine*> inRange;
+  std::vector<const CalibrationReferenceLine*> inRange;
   for (const auto& l : lines)
     if (l.energyKev >= lo && l.energyKev <= hi) inRange.push_back(&l);
   std::sort(inRange.begin(), inRange.end(), [](auto* a, auto* b) { return a->strength > b->strength; });

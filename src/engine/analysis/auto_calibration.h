@@ -20,7 +20,7 @@ namespace ge {
 // of germanium and large scintillation detectors. Only ratios of it are used.
 double relativeEfficiencyShape(double energyKev);
 
-struct ReferenceLine {
+struct CalibrationReferenceLine {
   double energyKev = 0;
   double energyUncKev = 0;
   double strength = 0;   // emission per decay of the chain head times the efficiency shape
@@ -28,7 +28,7 @@ struct ReferenceLine {
 };
 
 struct ReferenceLines {
-  std::vector<ReferenceLine> lines;     // sorted by energy
+  std::vector<CalibrationReferenceLine> lines;     // sorted by energy
   std::optional<std::string> error;     // an unknown name
 };
 

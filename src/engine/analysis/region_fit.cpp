@@ -154,8 +154,8 @@ std::vector<double> startingValues(const Problem& pr, const RegionFitRequest& rq
 
 }  // namespace
 
-RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& rq) {
-  RegionFitResult out;
+AnalysisRegionFit fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& rq) {
+  AnalysisRegionFit out;
   const int32_t nChan = static_cast<int32_t>(counts.size());
   const int32_t first = std::max<int32_t>(1, rq.firstChannel), last = std::min(nChan, rq.lastChannel);
   const int peaks = static_cast<int>(std::min(rq.centroids.size(), rq.sigmas.size()));
@@ -226,7 +226,7 @@ RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const Reg
     pk.centroidErr = std::sqrt(std::max(cov[(3 + 2 * k) * n + 3 + 2 * k] * scale, 0.0));
     pk.sigma = s * pr.sigma0[k];
     pk.sigmaErr = sErr * pr.sigma0[k];
-    if (!std::isfinite(pk.area) || !std::isfinite(pk.areaErr) || !std::isfinite(pk.centroidErr)) return RegionFitResult{};
+    if (!std::isfinite(pk.area) || !std::isfinite(pk.areaErr) || !std::isfinite(pk.centroidErr)) return AnalysisRegionFit{};
     out.peaks.push_back(pk);
   }
   evaluate(pr, p, out.model, nullptr);
@@ -248,8 +248,8 @@ void widthLine(const RegionFitRequest& rq, int peaks, double& ssa, double& ssb) 
   ssb = s0 - ssa * c0;
 }
 
-RegionFitResult fromPeakFit(const PeakFitResult& fit, int first, int last) {
-  RegionFitResult out;
+AnalysisRegionFit fromPeakFit(const PeakFitResult& fit, int first, int last) {
+  AnalysisRegionFit out;
   const int dof = std::max(fit.summary.dof, 1);
   out.reducedChiSquare = fit.summary.deviance / dof;
   const double inflate = std::sqrt(std::max(1.0, out.reducedChiSquare));
@@ -275,7 +275,7 @@ RegionFitResult fromPeakFit(const PeakFitResult& fit, int first, int last) {
 
 }  // namespace
 
-RegionFitResult fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& rq) {
+AnalysisRegionFit fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& rq) {
   const int32_t nChan = static_cast<int32_t>(counts.size());
   const int32_t first = std::max<int32_t>(1, rq.firstChannel), last = std::min(nChan, rq.lastChannel);
   const int peaks = static_cast<int>(std::min(rq.centroids.size(), rq.sigmas.size()));
@@ -315,7 +315,7 @@ RegionFitResult fitRegionMultiplet(const std::vector<int32_t>& counts, const Reg
   thread_local PeakFitter fitter;
   const PeakFitResult fit = fitter.fit(view, first, last, o);
   if (fit.ok() && static_cast<int>(fit.peaks.size()) == peaks) {
-    RegionFitResult out = fromPeakFit(fit, first, last);
+    AnalysisRegionFit out = fromPeakFit(fit, first, last);
     if (out.ok) return out;
   }
   return fitRegionGaussians(counts, rq);

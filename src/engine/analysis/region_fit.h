@@ -26,7 +26,7 @@ struct RegionFitPeak {
   double sigma = 0, sigmaErr = 0;        // channels
 };
 
-struct RegionFitResult {
+struct AnalysisRegionFit {
   bool ok = false;                // false: no usable fit (then the rest is empty)
   std::vector<RegionFitPeak> peaks;      // same order as the request's centroids
   std::vector<double> background;        // per channel firstChannel..lastChannel
@@ -34,14 +34,14 @@ struct RegionFitResult {
   double reducedChiSquare = 0;
 };
 
-using RegionFitter = std::function<RegionFitResult(const std::vector<int32_t>& counts, const RegionFitRequest&)>;
+using RegionFitter = std::function<AnalysisRegionFit(const std::vector<int32_t>& counts, const RegionFitRequest&)>;
 
 // The built-in fitter: Levenberg-Marquardt least squares with Poisson weights
 // (from the counts smoothed over three channels, at least 1), peaks integrated
 // over each channel so that peaks narrower than a channel are fitted right.
 // Uncertainties from the covariance, scaled up by the reduced chi-square when
 // it exceeds 1. Centroids are kept inside the region.
-RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& request);
+AnalysisRegionFit fitRegionGaussians(const std::vector<int32_t>& counts, const RegionFitRequest& request);
 
 // The analysis' default fitter: the multiplet fitter of `engine/peakfit`
 // (Poisson maximum likelihood, peaks integrated over each channel, linear
@@ -53,6 +53,6 @@ RegionFitResult fitRegionGaussians(const std::vector<int32_t>& counts, const Reg
 // likelihood fit ends without a usable result (a centroid at the region's
 // edge, no convergence), the least-squares fit above is used instead, so a
 // region is never lost to the choice of fitter.
-RegionFitResult fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& request);
+AnalysisRegionFit fitRegionMultiplet(const std::vector<int32_t>& counts, const RegionFitRequest& request);
 
 }  // namespace ge

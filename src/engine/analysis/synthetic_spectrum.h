@@ -9,7 +9,7 @@
 
 namespace ge {
 
-struct SyntheticLine {
+struct SyntheticSpectrumLine {
   double energyKev = 0;
   double area = 0;          // counts in the full-energy peak
   double widthFactor = 1;   // times the FWHM of the spectrum (annihilation peaks are broader)
@@ -31,7 +31,7 @@ struct SyntheticSpectrumRecipe {
   // Counts in each line's Compton continuum per count in its peak, spread
   // evenly from 0 keV to its Compton edge (smoothed by the resolution).
   double comptonPerPeakCount = 0;
-  std::vector<SyntheticLine> lines;
+  std::vector<SyntheticSpectrumLine> lines;
   uint64_t seed = 1;
   bool noiseless = false;  // the expected counts rounded instead of drawn
 };
