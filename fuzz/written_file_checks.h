@@ -4,6 +4,7 @@
 // that are numbers ("nan" or "inf" only inside the names it writes).
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,16 @@ inline const char* writtenFileProblem(std::string text, const std::vector<std::s
       return "a C1 control character in a written file";
   }
   if (!wellFormedUtf8(text)) return "a written file that is not UTF-8";
-  for (const std::string& name : names) {
+  // Longest first, each replaced by a mark: erasing "a.spm" out of a longer
+  // name "infa.spm" would leave an "inf" that the file never wrote, and
+  // erasing without a mark could join two harmless pieces into one.
+  std::vector<std::string> longestFirst(names.begin(), names.end());
+  std::sort(longestFirst.begin(), longestFirst.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : longestFirst) {
     if (name.empty()) continue;
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
-      text.erase(at, name.size());
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+      text.replace(at, name.size(), "#");
   }
   if (text.find("nan") != std::string::npos || text.find("inf") != std::string::npos)
     return "a number in a written file that is not finite";
