@@ -29,9 +29,9 @@ const ge::Spectrum& mendocino() {
 // the last one, so the channel count and 16 KiB of empty channels suffice.
 std::string cnf8192() {
   std::string b = sample("halfmoonbay.cnf");
-  const std::size_t spec = 0x28600;
-  b[spec + 0x2A] = 0;
-  b[spec + 0x2B] = 0x20;
+  const std::size_t block = 0x28600;
+  b[block + 0x2A] = 0;
+  b[block + 0x2B] = 0x20;
   b.append(4 * 4096, '\0');
   return b;
 }

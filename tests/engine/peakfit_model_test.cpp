@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 
 namespace ge::peakfit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 
 namespace ge::peakfit {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/peakfit/dense_cholesky.h"
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 #include "engine/peakfit/start_values.h"
 
 namespace ge {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "engine/peakfit/dense_cholesky.h"
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 
 namespace ge::peakfit {
 

@@ -1,4 +1,4 @@
-// Special functions the peak fits need beyond <cmath>: the scaled
+// Functions the peak fits need beyond <cmath>: the scaled
 // complementary error function (for the exponential tail, whose two factors
 // overflow and underflow on their own) and the chi-square upper tail (for
 // the p-value of a fit).

@@ -1,4 +1,4 @@
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-// The special functions and the small dense solver of the peak fits against
+// The tail functions and the small dense solver of the peak fits against
 // known values.
-#include "engine/peakfit/special_functions.h"
+#include "engine/peakfit/tail_functions.h"
 
 #include "engine/peakfit/dense_cholesky.h"
 
