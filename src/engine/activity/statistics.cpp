@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/peakfit/tail_functions.h"
+
 namespace ge {
 
 namespace {
@@ -37,37 +39,6 @@ double quantileStart(double p) {
          ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
 }
 
-// Regularized lower incomplete gamma P(a, x) by its series (x < a + 1).
-double gammaSeries(double a, double x) {
-  double term = 1 / a, sum = term;
-  for (int n = 1; n < 1000; ++n) {
-    term *= x / (a + n);
-    sum += term;
-    if (std::abs(term) < std::abs(sum) * 1e-16) break;
-  }
-  return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
-}
-
-// Regularized upper incomplete gamma Q(a, x) by its continued fraction
-// (x >= a + 1), evaluated with the modified Lentz method.
-double gammaContinuedFraction(double a, double x) {
-  constexpr double tiny = 1e-300;
-  double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
-  for (int i = 1; i < 1000; ++i) {
-    const double an = -i * (i - a);
-    b += 2;
-    d = an * d + b;
-    if (std::abs(d) < tiny) d = tiny;
-    c = b + an / c;
-    if (std::abs(c) < tiny) c = tiny;
-    d = 1 / d;
-    const double step = d * c;
-    h *= step;
-    if (std::abs(step - 1) < 1e-16) break;
-  }
-  return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
-}
-
 }  // namespace
 
 double normalCdf(double x) { return 0.5 * std::erfc(-x / kSqrt2); }
@@ -94,8 +65,7 @@ double normalHazardLower(double x) {
 double chiSquareUpperTail(double chi2, double dof) {
   if (!(dof > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (!(chi2 > 0)) return 1;
-  const double a = dof / 2, x = chi2 / 2;
-  return x < a + 1 ? 1 - gammaSeries(a, x) : gammaContinuedFraction(a, x);
+  return peakfit::upperGammaQ(dof / 2, chi2 / 2);
 }
 
 }  // namespace ge

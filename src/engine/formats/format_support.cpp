@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/text/shown_text.h"
+
 namespace ge::formats {
 
 // ---- results ----------------------------------------------------------------
@@ -30,23 +32,6 @@ ReadResult unknownFormat(std::string problem) {
 
 namespace {
 
-// Length of the well-formed UTF-8 character of more than one byte at the start of `t`, or 0.
-std::size_t utf8Length(std::string_view t) {
-  const auto b = [&t](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (n == 0 || t.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) || (c == 0xF0 && b(1) < 0x90) ||
-      (c == 0xF4 && b(1) > 0x8F))
-    return 0;
-  return n;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -57,7 +42,7 @@ std::string quoted(std::string_view t, std::size_t maxChars) {
   std::size_t shown = 0;
   while (!t.empty() && shown < maxChars) {
     const auto c = static_cast<unsigned char>(t.front());
-    std::size_t n = (c >= 0x20 && c < 0x7F) || c == '\t' ? 1 : utf8Length(t);
+    std::size_t n = (c >= 0x20 && c < 0x7F) || c == '\t' ? 1 : utf8CharLength(t);
     if (n == 0) {
       out += '?';
       n = 1;

@@ -9,6 +9,10 @@
 
 namespace ge {
 
+// Length of the well-formed UTF-8 character of more than one byte at the
+// start of `t` (no overlong form, surrogate or code point past U+10FFFF), or 0.
+std::size_t utf8CharLength(std::string_view t);
+
 // `text` with every control character (tab excepted; the C1 controls
 // U+0080..U+009F included) and every byte that is not part of a well-formed
 // UTF-8 character replaced by "?", cut after `maxChars` characters with
