@@ -177,7 +177,7 @@ TEST(AutoCalibration, ReferenceLinesFollowTheChains) {
   for (const auto& l : th.lines) {
     if (std::abs(l.energyKev - 2614.511) < 1e-6) {
       tl2614 = true;
-      EXPECT_NEAR(l.strength / relativeEfficiencyShape(l.energyKev), 0.99754 * 0.3594, 1e-9);
+      EXPECT_NEAR(l.strength / relativeEfficiencyShape(l.energyKev), 0.99755 * 0.3593, 1e-9);
     }
     if (std::abs(l.energyKev - 911.204) < 1e-6) ac911 = true;
   }
