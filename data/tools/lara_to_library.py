@@ -27,10 +27,14 @@ import sys
 # Lines below this emission probability (percent per decay) are left out;
 # a nuclide none of whose gamma lines reach it keeps its strongest one.
 THRESHOLD_PERCENT = 0.1
-# K X-rays below this energy (keV) are left out: a germanium spectrum's
-# analysis does not reach down there, and the lightest elements' K lines
-# would only crowd the identification.
-XRAY_FLOOR_KEV = 10.0
+# A nuclide none of whose gamma lines reaches the threshold is written with
+# its decay data and no lines (a line of 0.01 % would only be taken for
+# whatever peak lies there), except these, whose weak line is their one
+# direct signature.
+KEEP_STRONGEST = {"U-238", "Th-232"}
+# X-rays go with the element, not the nuclide: the K X-rays of a decay and of
+# fluorescence in the shield coincide, so they are listed once per element
+# (FLUORESCENCE below) and the nuclides carry their gamma lines.
 
 # Nuclides taken, in the order written, grouped under a heading each.
 GROUPS = [
@@ -189,15 +193,13 @@ def level(text):
 def selected_lines(t):
     out = []
     gammas = [l for l in t.lines if kind_word(l["kind"]) != "x"]
-    for l in t.lines:
+    for l in gammas:
         p = num(l["p"])
         if p is None:
             continue
-        if kind_word(l["kind"]) == "x" and num(l["e"]) < XRAY_FLOOR_KEV:
-            continue
         if p >= THRESHOLD_PERCENT:
             out.append(l)
-    if not any(kind_word(l["kind"]) == "g" for l in out):
+    if not any(kind_word(l["kind"]) == "g" for l in out) and t.name in KEEP_STRONGEST:
         strongest = max((l for l in gammas if num(l["p"]) is not None and kind_word(l["kind"]) == "g"),
                         key=lambda l: num(l["p"]), default=None)
         if strongest is not None:
@@ -260,9 +262,10 @@ def main():
     w("# its evaluation (laboratory and year) on its 'evaluation' line. Tables read from")
     w("# the copy in the roentgen package (Apache-2.0), roentgen/data/lara at commit")
     w("# cb3c8f5, and for Th-230, Th-227, I-132 and Ru-103 at commit 72bff76.")
-    w(f"# Lines: every gamma and K X-ray line of at least {THRESHOLD_PERCENT} % per decay; a nuclide")
-    w("# with none keeps its strongest gamma line. L X-rays and K X-rays below")
-    w(f"# {XRAY_FLOOR_KEV:g} keV are left out.")
+    w(f"# Lines: every gamma line of at least {THRESHOLD_PERCENT} % per decay (U-238 and Th-232, with")
+    w("# none, keep their strongest; other nuclides with none are listed with their")
+    w("# decay data only). K X-rays are listed once per element (Pb-KX, Bi-KX, Ba-KX")
+    w("# at the end), not with each nuclide.")
     w("#")
     w("# Layout (blank lines and text after '#' are ignored):")
     w("#   source TEXT                      the evaluated source and its version")

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLibrary{"InfiniteProbability", "source s\nnuclide A 1 0 s\n5 0 inf 0\n",
                    "user.txt:3: bad emission probability 'inf' (0..200 %)"},
         BadLibrary{"NanUncertainty", "source s\nnuclide A 1 0 s\n5 nan 1 0\n", "user.txt:3: bad energy uncertainty 'nan'"},
-        BadLibrary{"TooFewColumns", "source s\nnuclide A 1 0 s\n5 0 1\n", "user.txt:3: a line needs: ENERGY dE PROBABILITY dP [g|x|a]"},
+        BadLibrary{"TooFewColumns", "source s\nnuclide A 1 0 s\n5 0 1\n", "user.txt:3: a line needs: ENERGY dE PROBABILITY dP [g|x|a [NUCLEUS FROM TO]]"},
         BadLibrary{"BadKind", "source s\nnuclide A 1 0 s\n5 0 1 0 q\n", "user.txt:3: unknown line kind 'q' (g, x or a)"},
         BadLibrary{"BadUnit", "source s\nnuclide A 1 0 weeks\n", "user.txt:2: unknown half-life unit 'weeks' (s, m, h, d or y)"},
         BadLibrary{"BadBranching", "source s\nnuclide A 1 0 s from B 1.5\n", "user.txt:2: bad branching '1.5' (0 < b <= 1)"},

@@ -38,7 +38,13 @@ TEST(LibraryCoverage, HoldsTheNuclidesALaboratoryReports) {
         "Annihilation", "Pb-KX", "Bi-KX", "Ba-KX"}) {
     const Nuclide* n = lib.find(name);
     ASSERT_NE(n, nullptr) << name;
-    EXPECT_FALSE(n->lines.empty()) << name;
+    // No gamma line of at least 0.1 % per decay: listed with their decay
+    // data (Ru-106 is measured through Rh-106, Rn-222 through Pb-214 and
+    // Bi-214, Ac-227 through its daughters).
+    const std::string s = name;
+    if (s != "Ru-106" && s != "Rn-222" && s != "Ac-227") {
+      EXPECT_FALSE(n->lines.empty()) << name;
+    }
   }
 }
 

@@ -33,6 +33,9 @@ bool agrees(Value a, Value b, double floor) {
 struct TranscribedNuclide {
   Value halfLifeSeconds;
   std::string reference;
+  // The export's photon lines: all those of at least this probability
+  // (percent); negative when it holds none (an export of other emissions).
+  double thresholdPercent = 0;
   std::vector<std::pair<Value, Value>> lines;  // energy keV, probability percent
 };
 
@@ -53,6 +56,10 @@ std::map<std::string, TranscribedNuclide> readTranscription(const std::string& p
       const double factor = units.count(unit) ? units.at(unit) : 0;
       t.halfLifeSeconds = {std::stod(value) * factor, std::stod(unc) * factor};
       if (auto bar = row.find("| "); bar != std::string::npos) t.reference = row.substr(bar + 2);
+    } else if (tag == "S") {
+      std::string threshold;
+      in >> threshold;
+      out[name].thresholdPercent = threshold == "none" ? -1 : std::stod(threshold);
     } else if (tag == "L") {
       double e, de, p, dp;
       in >> e >> de >> p >> dp;
@@ -76,7 +83,9 @@ TEST(LibraryVerification, EveryShippedValueAgreesWithTheSeparateTranscription) {
                        1e-4 * n.halfLifeSeconds))
         << n.name << ": half-life " << n.halfLifeSeconds << " s (" << n.evaluation << ") against "
         << t.halfLifeSeconds.v << " s (" << t.reference << ")";
+    if (t.thresholdPercent < 0) continue;
     for (const NuclideLine& l : n.lines) {
+      if (100 * l.emissionProbability < t.thresholdPercent) continue;  // not in that export
       // The nearest transcribed line, of any kind (X-ray energies carry no
       // uncertainty, so they are matched to 0.0005 keV).
       const std::pair<Value, Value>* best = nullptr;
@@ -97,7 +106,7 @@ TEST(LibraryVerification, EveryShippedValueAgreesWithTheSeparateTranscription) {
   // Ag-110m, Pa-234m and Tc-99m are not in that download; the pseudo-entries
   // (annihilation, fluorescence X-rays) are no nuclides.
   EXPECT_GE(nuclidesCompared, 90);
-  EXPECT_GE(linesCompared, 900);
+  EXPECT_GE(linesCompared, 700);
 }
 
 TEST(LibraryVerification, ReferenceLinesOfAnIndependentEvaluationAgree) {
@@ -131,13 +140,14 @@ TEST(LibraryVerification, ReferenceLinesOfAnIndependentEvaluationAgree) {
     ASSERT_NE(line, nullptr) << name << " has no lines";
     EXPECT_TRUE(agrees({line->energyKev, line->energyUncKev}, {e, de}, 0))
         << name << ": " << line->energyKev << " +- " << line->energyUncKev << " keV against " << e << " +- " << de;
-    if (p != "-")
+    if (p != "-") {
       EXPECT_TRUE(agrees({100 * line->emissionProbability, 100 * line->emissionProbabilityUnc},
                          {std::stod(p), std::stod(dp)}, 0))
           << name << " " << e << " keV: " << 100 * line->emissionProbability << " +- "
           << 100 * line->emissionProbabilityUnc << " % against " << p << " +- " << dp << " %";
+    }
   }
-  EXPECT_EQ(compared, 16);
+  EXPECT_EQ(compared, 14);
 }
 
 // Every nuclide names the evaluation its values come from, and a chain
@@ -146,7 +156,9 @@ TEST(LibraryVerification, EveryNuclideIsTracedToItsEvaluation) {
   const auto& lib = shippedNuclideLibrary();
   for (const Nuclide& n : lib.nuclides) {
     EXPECT_FALSE(n.evaluation.empty()) << n.name << " names no evaluation";
-    if (!n.parent.empty()) EXPECT_NE(lib.find(n.parent), nullptr) << n.name << " measures unknown " << n.parent;
+    if (!n.parent.empty()) {
+      EXPECT_NE(lib.find(n.parent), nullptr) << n.name << " measures unknown " << n.parent;
+    }
   }
 }
 

@@ -11,8 +11,9 @@ This reader shares no code with data/tools/lara_to_library.py on purpose.
 
 Output, one record a line:
   T NAME VALUE UNCERTAINTY UNIT | REFERENCE
+  S NAME THRESHOLD%|none   (the export's photon lines: all above it, or none)
   L NAME ENERGY dENERGY PROBABILITY% dPROBABILITY%
-(every gamma and K X-ray line of at least 0.05 %, lines within 0.01 keV
+(every gamma and K X-ray line, lines within 0.01 keV
 summed as the library does).
 
 Usage: transcribe_lara.py DIR [NAME...] > lara_2025-11.txt
@@ -36,6 +37,8 @@ for path in sorted(glob.glob(os.path.join(d, "*_@00.lara.txt"))):
     t = None
     ref = ""
     rows = []
+    threshold = "0"
+    photons = True
     for raw in open(path, encoding="utf-8", errors="replace"):
         f = [x.strip() for x in raw.rstrip("\n").split(";")]
         if raw.startswith("-----") and raw.strip("-\n ").strip():
@@ -43,6 +46,11 @@ for path in sorted(glob.glob(os.path.join(d, "*_@00.lara.txt"))):
             continue
         if f[0] == "Reference":
             ref = f[1]
+        elif f[0] == "Intensity threshold":
+            threshold = f[1].rstrip("%").strip()
+        elif f[0].startswith("Alpha emissions") or f[0].startswith("No selected emissions") or \
+                f[0].startswith("No emissions"):
+            photons = False
         elif f[0].startswith("Half-life (") and t is None and len(f) >= 3:
             t = (f[1], f[2] or "0", f[0][len("Half-life ("):-1])
         elif own and len(f) >= 8 and f[0][:1].isdigit() and (f[4] == "g" or f[4] == "g511" or f[4].startswith("XK")):
@@ -51,12 +59,15 @@ for path in sorted(glob.glob(os.path.join(d, "*_@00.lara.txt"))):
                 p = float(f[2])
             except ValueError:
                 continue
-            if p < 0.05:
+            if p <= 0:
                 continue
             rows.append([e, float(f[1] or 0), p, float(f[3] or 0)])
     if t is None:
         continue
     print(f"T {name} {t[0]} {t[1]} {t[2]} | {ref}")
+    # What this export holds of the photon lines: all (0), those above a
+    # threshold in percent, or none (an export of other emissions).
+    print(f"S {name} {threshold if photons else 'none'}")
     rows.sort()
     merged = []
     for r in rows:
