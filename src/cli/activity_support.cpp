@@ -11,7 +11,24 @@
 
 namespace ge::cli {
 
-const NuclideLibrary& library() { return shippedNuclideLibrary(); }
+namespace {
+std::optional<NuclideLibrary>& mergedLibrary() {
+  static std::optional<NuclideLibrary> lib;
+  return lib;
+}
+}  // namespace
+
+const NuclideLibrary& library() { return mergedLibrary() ? *mergedLibrary() : shippedNuclideLibrary(); }
+
+std::optional<std::string> useLibraryFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::string text;
+  if (auto problem = readTextFile(path, kLibraryMaxBytes, text)) return problem;
+  LibraryReadResult merged = mergeNuclideLibrary(shippedNuclideLibrary(), text, path);
+  if (!merged.ok()) return merged.error;
+  mergedLibrary() = std::move(merged.library);
+  return std::nullopt;
+}
 
 std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes) {
   namespace fs = std::filesystem;

@@ -22,7 +22,13 @@ using ge::readTextFile;
 // was there. "PATH: problem" on failure.
 std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes);
 
-// The library shipped with the program.
+// The library in force: the shipped one, or the shipped one with the file
+// last given to useLibraryFile merged over it.
 const NuclideLibrary& library();
+
+// Merges `path` (a file in the shipped library's layout) over the shipped
+// library for every later library() call; an empty path does nothing.
+// "FILE:LINE: problem" when the file cannot be read or has a bad line.
+std::optional<std::string> useLibraryFile(const std::string& path);
 
 }  // namespace ge::cli

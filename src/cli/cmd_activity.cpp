@@ -47,6 +47,7 @@ struct ActivityCliOptions {
   std::string output;
   bool refuseExtrapolation = false;
   ge::LimitSettings limits;
+  std::string library;
 };
 
 struct Failure {
@@ -511,7 +512,13 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       "conforms, statement), identified, notes and nuclear_data_source.\n"
       "With --sheet: one row per sample and nuclide in the -o CSV, progress on stderr; a bad sheet line "
       "prints SHEET:LINE: problem and writes nothing.");
+  sub->add_option("--library", o->library, "Nuclide library file whose lines add to or override the shipped ones");
   sub->callback([o, &exitCode] {
+    if (auto problem = ge::cli::useLibraryFile(o->library)) {
+      std::cerr << *problem << "\n";
+      exitCode = 1;
+      return;
+    }
     if (!o->sheet.empty()) {
       exitCode = runSheet(*o);
       return;

@@ -31,9 +31,14 @@ struct EfficiencyCliOptions {
   std::optional<std::string> startDate;
   double tolerance = 1.0;
   std::string output;
+  std::string library;
 };
 
 int runEfficiency(const EfficiencyCliOptions& o) {
+  if (auto problem = ge::cli::useLibraryFile(o.library)) {
+    std::cerr << *problem << "\n";
+    return 1;
+  }
   const ge::NuclideLibrary& lib = ge::cli::library();
   std::string text;
   if (auto problem = ge::cli::readTextFile(o.certificate, kMaxTableBytes, text)) {
@@ -124,6 +129,7 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->add_option("--tolerance", o->tolerance, "A peak within this many keV of a certificate line is that line")
       ->check(CLI::PositiveNumber);
   sub->add_option("-o,--output", o->output, "Efficiency file to write (JSON)")->required();
+  sub->add_option("--library", o->library, "Nuclide library file whose lines add to or override the shipped ones");
   sub->footer(
       "Writes and prints one JSON object: model, reference_energy_kev (E0), order, coefficients (c_i of "
       "ln eps in powers of ln(E/E0)), plain_coefficients (a_i of ln eps in powers of ln E), covariance "

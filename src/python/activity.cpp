@@ -91,14 +91,14 @@ struct CsvText {
 };
 
 std::vector<CertificateEntry> certificateArg(const CsvText& csv) {
-  const CertificateRead r = readCertificate(csv.text, csv.name, shippedNuclideLibrary());
+  const CertificateRead r = readCertificate(csv.text, csv.name, activeLibrary());
   if (!r.ok()) raise(PyExc_ValueError, r.error);
   return r.entries;
 }
 
 std::vector<LineCorrection> correctionsArg(const std::optional<CsvText>& csv) {
   if (!csv) return {};
-  const LineCorrectionsRead r = readLineCorrections(csv->text, csv->name, shippedNuclideLibrary());
+  const LineCorrectionsRead r = readLineCorrections(csv->text, csv->name, activeLibrary());
   if (!r.ok()) raise(PyExc_ValueError, r.error);
   return r.corrections;
 }
@@ -173,7 +173,7 @@ Efficiency efficiency(const std::vector<std::tuple<double, double, double>>& pea
   EfficiencyResult r;
   {
     py::gil_scoped_release unlocked;
-    r = calibrateEfficiency(areas, timing, cert, corr, shippedNuclideLibrary(), o);
+    r = calibrateEfficiency(areas, timing, cert, corr, activeLibrary(), o);
   }
   if (!r.ok()) raise(PyExc_ValueError, "efficiency refused: " + r.error);
   return Efficiency{r.curve};
@@ -281,7 +281,7 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
   ActivityResult r;
   {
     py::gil_scoped_release unlocked;
-    r = computeActivities(in, eff.curve, shippedNuclideLibrary(), o);
+    r = computeActivities(in, eff.curve, activeLibrary(), o);
   }
   if (!r.ok()) raise(PyExc_ValueError, "activity refused: " + r.error);
   py::dict d;

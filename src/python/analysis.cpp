@@ -92,6 +92,7 @@ py::dict analyze(const py::object& countsObj, double threshold, const std::optio
     throw py::value_error("counts must have 1 to " + std::to_string(kMaxChannels) + " channels");
   if (!(threshold > 0) || !std::isfinite(threshold)) throw py::value_error("threshold must be a number above 0");
   AnalysisOptions o;
+  o.library = &activeLibrary();
   o.thresholdSigma = threshold;
   if (calibration) {
     o.calibration = programCalibrationArg(calibration);

@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "engine/library/nuclide_library.h"
+
 namespace ge::bind {
 
 void registerFiles(pybind11::module_& m);
@@ -10,5 +12,10 @@ void registerFit(pybind11::module_& m);
 void registerPeakFit(pybind11::module_& m);
 void registerAnalysis(pybind11::module_& m);
 void registerActivity(pybind11::module_& m);
+void registerLibrary(pybind11::module_& m);
+
+// The library every call uses: the shipped one, or the file given to
+// gammaeval.use_library merged over it.
+const NuclideLibrary& activeLibrary();
 
 }  // namespace ge::bind

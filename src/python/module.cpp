@@ -25,4 +25,5 @@ PYBIND11_MODULE(_gammaeval, m) {
   ge::bind::registerPeakFit(m);
   ge::bind::registerAnalysis(m);
   ge::bind::registerActivity(m);
+  ge::bind::registerLibrary(m);
 }

@@ -155,6 +155,10 @@ TEST_F(CliActivity, ActivitiesAgreeWithTheTruth) {
 // Lines above the calibrated range (1408 keV here) are used and marked, or
 // left out when asked.
 TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
+  // The curve ends at the highest certified line (Eu-152's strongest lines
+  // above 0.1 % reach beyond 1408 keV).
+  const double top =
+      nlohmann::json::parse(slurp(dir_ / "efficiency.json"))["energy_range_kev"][1].get<double>() + 0.1;
   for (const bool refuse : {false, true}) {
     std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
     if (refuse) args.push_back("--refuse-extrapolation");
@@ -164,12 +168,12 @@ TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
     int above = 0;
     for (const auto& n : j["nuclides"])
       for (const auto& l : n["lines"])
-        if (l["energy_kev"].get<double>() > 1408.1) {
+        if (l["energy_kev"].get<double>() > top) {
           ++above;
           EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
           EXPECT_EQ(l["used"].get<bool>(), !refuse) << l["energy_kev"];
         }
-    EXPECT_GT(above, 3);  // K-40 1461, Bi-214 1764 and 2204, Tl-208 2615, ...
+    EXPECT_GT(above, 2);  // Bi-214 1764 and 2204, Tl-208 2615, ...
   }
 }
 

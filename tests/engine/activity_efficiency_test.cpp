@@ -82,7 +82,8 @@ TEST(ActivityEfficiency, BadCertificatesAreRefusedWithTheLine) {
       {"decimal comma", head + "Cs-137,1000,\"1,5\",2020-01-01\n", "c.csv:2: activity_u_bq '1,5' is not a number"},
       {"infinite", head + "Cs-137,inf,1,2020-01-01\n", "c.csv:2: activity_bq 'inf' is not a number"},
       {"unknown nuclide", head + "# comment\nCs-138,1000,10,2020-01-01\n",
-       "c.csv:3: nuclide 'Cs-138' is not in the library"},
+       "c.csv:3: nuclide 'Cs-138'"
+       " is not in the library; add it with --library FILE, a file in the layout of the shipped nuclides.txt ('nuclide Cs-138 HALF-LIFE UNCERTAINTY UNIT', then one line 'ENERGY dE PROBABILITY% dP' per gamma line)"},
       {"not a nuclide", head + "Annihilation,1000,10,2020-01-01\n", "c.csv:2: 'Annihilation' is not a radionuclide"},
       {"twice", head + "Cs-137,1000,10,2020-01-01\nCo-60,1,0,2020-01-01\nCs-137,9,0,2020-01-01\n",
        "c.csv:4: nuclide 'Cs-137' is named twice (first on line 2)"},
@@ -117,7 +118,8 @@ TEST(ActivityEfficiency, CorrectionsAreMatchedToLibraryLines) {
       {head + "Co-60,1173.2,0.9,0.01\nCo-60,1173.0,0.9,0.01\n",
        "f.csv:3: Co-60 1173.23 keV is named twice (first on line 2)"},
       {"nuclide,energy_kev,factor\nCo-60,1173.2,0.9\n", "f.csv:1: missing column 'factor_u'"},
-      {head + "Xx-1,1173.2,0.9,0.01\n", "f.csv:2: nuclide 'Xx-1' is not in the library"},
+      {head + "Xx-1,1173.2,0.9,0.01\n", "f.csv:2: nuclide 'Xx-1'"
+       " is not in the library; add it with --library FILE, a file in the layout of the shipped nuclides.txt ('nuclide Xx-1 HALF-LIFE UNCERTAINTY UNIT', then one line 'ENERGY dE PROBABILITY% dP' per gamma line)"},
   };
   for (const Case& c : cases) {
     const LineCorrectionsRead r = readLineCorrections(c.text, "f.csv", testLibrary());

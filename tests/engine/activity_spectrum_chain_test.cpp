@@ -180,11 +180,12 @@ TEST(ActivitySpectrumChain, ChainsOfTheShippedLibrary) {
     std::vector<std::string> chain;
   };
   const Case cases[] = {
-      {"Ra-226", {"Ra-226", "Pb-214", "Bi-214"}},
-      {"Bi-214", {"Ra-226", "Pb-214", "Bi-214"}},
+      // The library holds the series complete, members without lines too.
+      {"Ra-226", {"Ra-226", "Rn-222", "Po-218", "At-218", "Pb-214", "Bi-214", "Po-214", "Tl-210"}},
+      {"Bi-214", {"Ra-226", "Rn-222", "Po-218", "At-218", "Pb-214", "Bi-214", "Po-214", "Tl-210"}},
       {"Th-232", {"Th-232", "Ac-228"}},
-      {"Tl-208", {"Th-228", "Ra-224", "Pb-212", "Bi-212", "Tl-208"}},
-      {"U-238", {"U-238", "Th-234", "Pa-234m"}},
+      {"Tl-208", {"Th-228", "Ra-224", "Rn-220", "Po-216", "Pb-212", "Bi-212", "Po-212", "Tl-208"}},
+      {"U-238", {"U-238", "Th-234", "Pa-234m", "Pa-234"}},
       {"K-40", {"K-40"}},
       {"Annihilation", {}},
       {"Xx-1", {}},

@@ -133,7 +133,7 @@ TEST(AutoCalibration, RefusesWhenResidualsExceedCentroidUncertainties) {
   WidthModel w;
   w.w0 = 9;
   const double sigma = std::hypot(0.05, 0.1 * 3 / 2.3548200450309493);
-  const double energies[] = {238.632, 295.224, 351.932, 583.187, 609.312, 911.204, 1120.287, 1460.822, 1764.494, 2614.511};
+  const double energies[] = {238.632, 295.224, 351.932, 583.187, 609.312, 911.196, 1120.287, 1460.822, 1764.494, 2614.511};
   std::vector<CalibrationPeak> pushed, exact;
   int k = 0;
   for (double e : energies) {
@@ -177,9 +177,9 @@ TEST(AutoCalibration, ReferenceLinesFollowTheChains) {
   for (const auto& l : th.lines) {
     if (std::abs(l.energyKev - 2614.511) < 1e-6) {
       tl2614 = true;
-      EXPECT_NEAR(l.strength / relativeEfficiencyShape(l.energyKev), 0.99754 * 0.3594, 1e-9);
+      EXPECT_NEAR(l.strength / relativeEfficiencyShape(l.energyKev), 0.99755 * 0.3593, 1e-9);
     }
-    if (std::abs(l.energyKev - 911.204) < 1e-6) ac911 = true;
+    if (std::abs(l.energyKev - 911.196) < 1e-6) ac911 = true;
   }
   EXPECT_TRUE(tl2614);
   EXPECT_FALSE(ac911);  // Ac-228 comes before Th-228 in the series

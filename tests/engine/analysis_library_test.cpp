@@ -10,6 +10,12 @@
 namespace ge {
 namespace {
 
+const NuclideLine* lineNear(const Nuclide& n, double e) {
+  for (const auto& l : n.lines)
+    if (std::abs(l.energyKev - e) < 1e-6) return &l;
+  return nullptr;
+}
+
 TEST(NuclideLibrary, ShippedFileReadsAndNamesItsSource) {
   const auto r = readNuclideLibrary(shippedNuclideLibraryText(), "nuclides.txt");
   ASSERT_TRUE(r.ok()) << *r.error;
@@ -34,17 +40,19 @@ TEST(NuclideLibrary, ShippedFileCoversTheSeriesFalloutAndCalibrationSources) {
   }
 }
 
-// Values checked by hand against the evaluation; a slip in the file shows here.
+// Key lines as the evaluations give them (the LNE-LNHB tables the file is
+// converted from: Cs-137 CEA/LNE-LNHB 2023, K-40 CEA-LNHB 2025, Tl-208
+// Surrey 2010, Ac-228 IFIN-HH 2009, Bi-211 ANL 2011); a slip shows here.
 TEST(NuclideLibrary, ShippedKeyLines) {
   struct Row {
     const char* nuclide;
     double energy, probability;
   };
-  const Row rows[] = {{"Cs-137", 661.659, 0.8499}, {"Co-60", 1332.492, 0.999826}, {"K-40", 1460.822, 0.1055},
-                      {"Tl-208", 2614.511, 0.99754}, {"Bi-214", 609.312, 0.4549}, {"Pb-212", 238.632, 0.436},
+  const Row rows[] = {{"Cs-137", 661.6553, 0.8501}, {"Co-60", 1332.492, 0.999826}, {"K-40", 1460.822, 0.1034},
+                      {"Tl-208", 2614.511, 0.99755}, {"Bi-214", 609.312, 0.4549}, {"Pb-212", 238.632, 0.436},
                       {"Am-241", 59.5409, 0.3592}, {"U-235", 185.720, 0.570},
                       // The neighbours of K-40 and Pb-214 that activities correct for.
-                      {"Ac-228", 1459.138, 0.0083}, {"Bi-211", 351.07, 0.1302}};
+                      {"Ac-228", 1459.131, 0.0087}, {"Bi-211", 351.03, 0.1300}};
   const auto& lib = shippedNuclideLibrary();
   for (const auto& row : rows) {
     const Nuclide* n = lib.find(row.nuclide);
@@ -57,12 +65,12 @@ TEST(NuclideLibrary, ShippedKeyLines) {
       }
     EXPECT_TRUE(found) << row.nuclide << " " << row.energy;
   }
-  EXPECT_NEAR(lib.find("Tl-208")->branchingFromParent, 0.3594, 1e-12);
+  EXPECT_NEAR(lib.find("Tl-208")->branchingFromParent, 0.3593, 1e-12);
   EXPECT_EQ(lib.find("Tl-208")->parent, "Bi-212");
-  EXPECT_NEAR(lib.find("Cs-137")->halfLifeSeconds / (365.2422 * 86400), 30.05, 1e-9);
+  EXPECT_NEAR(lib.find("Cs-137")->halfLifeSeconds / (365.2422 * 86400), 30.018, 1e-9);
   EXPECT_EQ(lib.find("Annihilation")->halfLifeSeconds, 0);
   EXPECT_EQ(lib.find("Bi-211")->parent, "U-235");
-  EXPECT_NEAR(lib.find("Bi-211")->halfLifeSeconds, 2.14 * 60, 1e-9);
+  EXPECT_NEAR(lib.find("Bi-211")->halfLifeSeconds, 2.15 * 60, 1e-9);
 }
 
 TEST(NuclideLibrary, ReadsHeaderLinesKindsAndComments) {
@@ -110,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLibrary{"InfiniteProbability", "source s\nnuclide A 1 0 s\n5 0 inf 0\n",
                    "user.txt:3: bad emission probability 'inf' (0..200 %)"},
         BadLibrary{"NanUncertainty", "source s\nnuclide A 1 0 s\n5 nan 1 0\n", "user.txt:3: bad energy uncertainty 'nan'"},
-        BadLibrary{"TooFewColumns", "source s\nnuclide A 1 0 s\n5 0 1\n", "user.txt:3: a line needs: ENERGY dE PROBABILITY dP [g|x|a]"},
+        BadLibrary{"TooFewColumns", "source s\nnuclide A 1 0 s\n5 0 1\n", "user.txt:3: a line needs: ENERGY dE PROBABILITY dP [g|x|a [NUCLEUS FROM TO]]"},
         BadLibrary{"BadKind", "source s\nnuclide A 1 0 s\n5 0 1 0 q\n", "user.txt:3: unknown line kind 'q' (g, x or a)"},
         BadLibrary{"BadUnit", "source s\nnuclide A 1 0 weeks\n", "user.txt:2: unknown half-life unit 'weeks' (s, m, h, d or y)"},
         BadLibrary{"BadBranching", "source s\nnuclide A 1 0 s from B 1.5\n", "user.txt:2: bad branching '1.5' (0 < b <= 1)"},
@@ -148,9 +156,10 @@ TEST(NuclideLibrary, UserFileAddsReplacesAndRemovesLines) {
   ASSERT_TRUE(r.ok()) << *r.error;
   const Nuclide* cs = r.library.find("Cs-137");
   ASSERT_NE(cs, nullptr);
-  ASSERT_EQ(cs->lines.size(), 2u);
-  EXPECT_DOUBLE_EQ(cs->lines[0].energyKev, 32.0);
-  EXPECT_DOUBLE_EQ(cs->lines[1].emissionProbability, 0.851);
+  ASSERT_EQ(cs->lines.size(), base.find("Cs-137")->lines.size() + 1);
+  EXPECT_NE(lineNear(*cs, 32.0), nullptr);
+  ASSERT_NE(lineNear(*cs, 661.659), nullptr);
+  EXPECT_DOUBLE_EQ(lineNear(*cs, 661.659)->emissionProbability, 0.851);
   EXPECT_NEAR(cs->halfLifeSeconds / (365.2422 * 86400), 30.1, 1e-9);
   ASSERT_EQ(r.library.find("Co-60")->lines.size(), 1u);
   EXPECT_DOUBLE_EQ(r.library.find("Co-60")->lines[0].energyKev, 1332.492);
@@ -158,7 +167,7 @@ TEST(NuclideLibrary, UserFileAddsReplacesAndRemovesLines) {
   EXPECT_NE(r.library.source.find("my measurements"), std::string::npos);
   EXPECT_NE(r.library.source.find("DDEP"), std::string::npos);
   // The shipped value is untouched.
-  EXPECT_DOUBLE_EQ(base.find("Cs-137")->lines[0].emissionProbability, 0.8499);
+  EXPECT_DOUBLE_EQ(lineNear(*base.find("Cs-137"), 661.6553)->emissionProbability, 0.8501);
 }
 
 TEST(NuclideLibrary, BadUserFileLeavesTheLibraryAsItWas) {
@@ -167,7 +176,7 @@ TEST(NuclideLibrary, BadUserFileLeavesTheLibraryAsItWas) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(*r.error, "mine.txt:3: bad energy uncertainty 'zero'");
   EXPECT_EQ(r.library.nuclides.size(), base.nuclides.size());
-  EXPECT_DOUBLE_EQ(r.library.find("Cs-137")->lines[0].emissionProbability, 0.8499);
+  EXPECT_DOUBLE_EQ(lineNear(*r.library.find("Cs-137"), 661.6553)->emissionProbability, 0.8501);
   EXPECT_EQ(r.library.source, base.source);
 }
 

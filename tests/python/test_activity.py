@@ -16,13 +16,14 @@ ANALYSIS = ROOT / "tests" / "data" / "analysis"
 
 def library_lines(nuclide):
     """(energy keV, emission probability) of a nuclide's gamma lines in the
-    shipped library (data/nuclides.txt, DDEP 2024)."""
+    shipped library (data/nuclides.txt): a line is ENERGY dE P dP [KIND
+    [NUCLEUS FROM TO]], gamma where no kind is written."""
     lines, inside = [], False
     for raw in (ROOT / "data" / "nuclides.txt").read_text(encoding="utf-8").splitlines():
         fields = raw.split("#")[0].split()
         if fields[:1] == ["nuclide"]:
             inside = fields[1] == nuclide
-        elif inside and fields and fields[-1] in ("g", "x", "a") and fields[-1] == "g":
+        elif inside and fields and fields[0][0].isdigit() and (len(fields) == 4 or fields[4] == "g"):
             lines.append((float(fields[0]), float(fields[2]) / 100))
     return lines
 

@@ -22,7 +22,12 @@ std::optional<std::string> libraryNuclide(const CsvTable& t, const CsvRow& row, 
                                           const NuclideLibrary& library, const Nuclide*& out) {
   const std::string& name = row.fields[column];
   out = library.find(name);
-  if (!out) return t.located(row.line, "nuclide '" + name + "' is not in the library");
+  if (!out)
+    return t.located(row.line, "nuclide '" + name +
+                                   "' is not in the library; add it with --library FILE, a file in the layout of "
+                                   "the shipped nuclides.txt ('nuclide " + name +
+                                   " HALF-LIFE UNCERTAINTY UNIT', then one line 'ENERGY dE PROBABILITY% dP' per "
+                                   "gamma line)");
   if (!(out->halfLifeSeconds > 0)) return t.located(row.line, "'" + name + "' is not a radionuclide");
   return std::nullopt;
 }

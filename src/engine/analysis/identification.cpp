@@ -68,6 +68,10 @@ struct LineEvidence {
 // efficiency shape, so a small remainder proves nothing).
 constexpr double kMinOwnShare = 0.25;
 
+// Share of the strongest expected line below which a missing line is not
+// held against a nuclide (see judge).
+constexpr double kWeakLineShare = 0.05;
+
 struct Verdict {
   bool reported = false;
   int found = 0, expected = 0;
@@ -113,6 +117,14 @@ Verdict judge(const Nuclide& n, const std::vector<int>& match, const std::vector
   const auto& rl = n.lines[static_cast<std::size_t>(ref)];
   if (!(ev.net[static_cast<std::size_t>(ref)] > 0)) return v;
   const double scale = ev.net[static_cast<std::size_t>(ref)] / sensitivity(rl);
+  // A line far weaker than the nuclide's strongest in range confirms it when
+  // found but does not count against it when missing: the limit is an
+  // estimate from a generic efficiency shape, and a library that lists every
+  // line above 0.1 % would otherwise let the weak lines outvote the strong.
+  double strongestInRange = 0;
+  for (const auto& line : n.lines)
+    if (countsAsLine(line) && line.energyKev >= o.fromKev && line.energyKev <= o.toKev)
+      strongestInRange = std::max(strongestInRange, scale * sensitivity(line));
   double strongestExpected = 0;
   bool strongestFound = false;
   for (std::size_t l = 0; l < n.lines.size(); ++l) {
@@ -121,7 +133,7 @@ Verdict judge(const Nuclide& n, const std::vector<int>& match, const std::vector
     if ((!countsAsLine(line) && !annihilation) || line.energyKev < o.fromKev || line.energyKev > o.toKev) continue;
     const double expectedArea = scale * sensitivity(line);
     const double limit = o.detectionLimit ? o.detectionLimit(line.energyKev) : 0.0;
-    const bool expected = expectedArea >= limit;
+    const bool expected = expectedArea >= limit && (annihilation || expectedArea >= kWeakLineShare * strongestInRange);
     bool ok = false;
     if (match[l] >= 0) {
       const auto& p = peaks[static_cast<std::size_t>(match[l])];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,15 @@ std::optional<double> unitSeconds(std::string_view u) {
   return std::nullopt;
 }
 
+// A level number: a whole number from 0 to 9999.
+std::optional<int> level(std::string_view w) {
+  if (w.empty() || w.size() > 4) return std::nullopt;
+  int v = 0;
+  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (ec != std::errc() || end != w.data() + w.size() || v < 0) return std::nullopt;
+  return v;
+}
+
 bool validName(std::string_view n) {
   if (n.empty() || n.size() > 32) return false;
   return std::all_of(n.begin(), n.end(), [](char c) {
@@ -91,7 +101,8 @@ std::optional<std::string> parseNuclideHeader(const std::vector<std::string_view
 }
 
 std::optional<std::string> parseLine(const std::vector<std::string_view>& w, NuclideLine& l) {
-  if (w.size() != 4 && w.size() != 5) return "a line needs: ENERGY dE PROBABILITY dP [g|x|a]";
+  if (w.size() != 4 && w.size() != 5 && w.size() != 8)
+    return "a line needs: ENERGY dE PROBABILITY dP [g|x|a [NUCLEUS FROM TO]]";
   const auto e = number(w[0]), de = number(w[1]), p = number(w[2]), dp = number(w[3]);
   if (!e || *e <= 0 || *e > 20000) return "bad energy '" + shown(w[0]) + "' (0 < E <= 20000 keV)";
   if (!de || *de < 0 || *de > 1000) return "bad energy uncertainty '" + shown(w[1]) + "'";
@@ -102,12 +113,40 @@ std::optional<std::string> parseLine(const std::vector<std::string_view>& w, Nuc
   l.emissionProbability = *p / 100.0;
   l.emissionProbabilityUnc = *dp / 100.0;
   l.kind = LineKind::Gamma;
-  if (w.size() == 5) {
+  if (w.size() >= 5) {
     if (w[4] == "g") l.kind = LineKind::Gamma;
     else if (w[4] == "x") l.kind = LineKind::XRay;
     else if (w[4] == "a") l.kind = LineKind::Annihilation;
     else return "unknown line kind '" + shown(w[4]) + "' (g, x or a)";
   }
+  if (w.size() == 8) {
+    if (!validName(w[5])) return "bad nucleus name '" + shown(w[5]) + "'";
+    const auto from = level(w[6]), to = level(w[7]);
+    if (!from || !to || *to >= *from)
+      return "bad levels '" + shown(w[6]) + " " + shown(w[7]) + "' (FROM > TO >= 0, whole numbers)";
+    l.levelNucleus = std::string(w[5]);
+    l.levelFrom = *from;
+    l.levelTo = *to;
+  }
+  return std::nullopt;
+}
+
+// "evaluation TEXT": the rest of the line, as written.
+std::optional<std::string> restOfLine(std::string_view line, std::string_view keyword) {
+  const auto at = line.find(keyword) + keyword.size();
+  const auto rest = splitWords(line.substr(at));
+  if (rest.empty()) return std::nullopt;
+  return std::string(line.substr(line.find(rest.front(), at)));
+}
+
+std::optional<std::string> parseDaughter(const std::vector<std::string_view>& w, DecayBranch& d) {
+  if (w.size() != 3 && w.size() != 4) return "a daughter needs: daughter NAME PERCENT [MODE]";
+  if (!validName(w[1])) return "bad daughter name '" + shown(w[1]) + "'";
+  const auto p = number(w[2]);
+  if (!p || *p <= 0 || *p > 100) return "bad branching '" + shown(w[2]) + "' (0 < percent <= 100)";
+  d.daughter = std::string(w[1]);
+  d.fraction = *p / 100.0;
+  d.mode = w.size() == 4 ? shown(w[3]) : std::string();
   return std::nullopt;
 }
 
@@ -116,6 +155,7 @@ struct Block {
   Nuclide header;
   std::vector<NuclideLine> lines;
   std::size_t lineNo = 0;
+  bool hasEvaluation = false;
 };
 
 struct Parsed {
@@ -139,10 +179,9 @@ std::optional<Located> parseText(std::string_view text, Parsed& out) {
     const auto w = splitWords(line);
     if (w.empty()) continue;
     if (w[0] == "source") {
-      const auto at = line.find("source") + 6;
-      const auto rest = splitWords(line.substr(at));
-      if (rest.empty()) return Located{lineNo, "'source' needs a text"};
-      out.source = std::string(line.substr(line.find(rest.front(), at)));
+      auto text = restOfLine(line, "source");
+      if (!text) return Located{lineNo, "'source' needs a text"};
+      out.source = std::move(*text);
       continue;
     }
     if (w[0] == "nuclide") {
@@ -155,6 +194,20 @@ std::optional<Located> parseText(std::string_view text, Parsed& out) {
     }
     if (out.blocks.empty()) return Located{lineNo, "line '" + shown(w[0]) + "' before any 'nuclide'"};
     auto& b = out.blocks.back();
+    if (w[0] == "evaluation") {
+      auto text = restOfLine(line, "evaluation");
+      if (!text) return Located{lineNo, "'evaluation' needs a text"};
+      b.header.evaluation = std::move(*text);
+      b.hasEvaluation = true;
+      continue;
+    }
+    if (w[0] == "daughter") {
+      if (b.header.daughters.size() >= 16) return Located{lineNo, "more than 16 daughters of one nuclide"};
+      DecayBranch d;
+      if (auto e = parseDaughter(w, d)) return Located{lineNo, *e};
+      b.header.daughters.push_back(std::move(d));
+      continue;
+    }
     if (b.lines.size() >= kLibraryMaxLinesPerNuclide) return Located{lineNo, "more than 2000 lines in one nuclide"};
     NuclideLine l;
     if (auto e = parseLine(w, l)) return Located{lineNo, *e};
@@ -189,19 +242,37 @@ void mergeLines(Nuclide& into, const std::vector<NuclideLine>& lines) {
 
 // Applies blocks over a library; a block that names a nuclide twice in one
 // file just continues it.
-std::optional<Located> applyBlocks(NuclideLibrary& lib, const std::vector<Block>& blocks) {
+// `changedBy` names the file of a later layer (empty for the first): a
+// nuclide it changes without naming its own evaluation keeps the earlier one
+// and says which file changed it.
+std::optional<Located> applyBlocks(NuclideLibrary& lib, const std::vector<Block>& blocks,
+                                   const std::string& changedBy) {
+  // Names to places, so that a file of thousands of nuclides reads in time
+  // proportional to its size.
+  std::unordered_map<std::string, std::size_t> where;
+  where.reserve(lib.nuclides.size() + blocks.size());
+  for (std::size_t i = 0; i < lib.nuclides.size(); ++i) where.emplace(lib.nuclides[i].name, i);
   for (const auto& b : blocks) {
     Nuclide* n = nullptr;
-    for (auto& x : lib.nuclides)
-      if (x.name == b.header.name) n = &x;
+    if (auto it = where.find(b.header.name); it != where.end()) n = &lib.nuclides[it->second];
     if (!n) {
       if (lib.nuclides.size() >= kLibraryMaxNuclides) return Located{b.lineNo, "more than 5000 nuclides"};
+      where.emplace(b.header.name, lib.nuclides.size());
       lib.nuclides.push_back(b.header);
       n = &lib.nuclides.back();
+      if (!b.hasEvaluation && !changedBy.empty()) n->evaluation = changedBy;
     } else {
       auto lines = std::move(n->lines);
+      auto evaluation = std::move(n->evaluation);
+      auto daughters = std::move(n->daughters);
       *n = b.header;
       n->lines = std::move(lines);
+      if (b.header.daughters.empty()) n->daughters = std::move(daughters);
+      if (!b.hasEvaluation) {
+        n->evaluation = std::move(evaluation);
+        if (!changedBy.empty() && n->evaluation.find(changedBy) == std::string::npos)
+          n->evaluation += (n->evaluation.empty() ? "" : "; changed by ") + changedBy;
+      }
     }
     mergeLines(*n, b.lines);
     if (n->lines.size() > kLibraryMaxLinesPerNuclide) return Located{b.lineNo, "more than 2000 lines in one nuclide"};
@@ -223,7 +294,7 @@ LibraryReadResult readNuclideLibrary(std::string_view text, const std::string& f
     return r;
   }
   r.library.source = p.source;
-  if (auto e = applyBlocks(r.library, p.blocks)) {
+  if (auto e = applyBlocks(r.library, p.blocks, "")) {
     r.error = locate(fileName, *e);
     r.library = {};
   }
@@ -240,7 +311,7 @@ LibraryReadResult mergeNuclideLibrary(const NuclideLibrary& base, std::string_vi
     return r;
   }
   NuclideLibrary merged = base;
-  if (auto e = applyBlocks(merged, p.blocks)) {
+  if (auto e = applyBlocks(merged, p.blocks, p.source.empty() ? fileName : p.source)) {
     r.error = locate(fileName, *e);
     return r;
   }
@@ -249,6 +320,29 @@ LibraryReadResult mergeNuclideLibrary(const NuclideLibrary& base, std::string_vi
   merged.source = base.source + "; with " + (p.source.empty() ? fileName : p.source);
   r.library = std::move(merged);
   return r;
+}
+
+bool inCascade(const Nuclide& n, const NuclideLine& a, const NuclideLine& b) {
+  if (&a == &b || a.levelFrom < 0 || b.levelFrom < 0 || a.levelNucleus.empty() ||
+      a.levelNucleus != b.levelNucleus)
+    return false;
+  // Walks down from the upper line's end level through the nuclide's lines of
+  // the same nucleus; levels only go down, so the walk ends.
+  const auto feeds = [&](const NuclideLine& upper, const NuclideLine& lower) {
+    std::vector<int> todo{upper.levelTo};
+    std::vector<int> seen;
+    while (!todo.empty()) {
+      const int lv = todo.back();
+      todo.pop_back();
+      if (lv == lower.levelFrom) return true;
+      if (lv < lower.levelFrom || std::find(seen.begin(), seen.end(), lv) != seen.end()) continue;
+      seen.push_back(lv);
+      for (const auto& l : n.lines)
+        if (l.levelNucleus == upper.levelNucleus && l.levelFrom == lv && l.levelTo >= 0) todo.push_back(l.levelTo);
+    }
+    return false;
+  };
+  return a.levelFrom > b.levelFrom ? feeds(a, b) : feeds(b, a);
 }
 
 const NuclideLibrary& shippedNuclideLibrary() {

@@ -15,6 +15,7 @@
 #include "engine/activity/iso_date.h"
 #include "engine/library/library_reader.h"
 #include "engine/report/activity_report.h"
+#include "gui/analysis/desktop_library.h"
 #include "program/shell/file_system.h"
 
 namespace ge::gui {
@@ -49,6 +50,10 @@ ActivityWindow::ActivityWindow(Session& s, QWidget* owner) : QWidget(owner, Qt::
   form->addRow(tr2(n, "Hatásfok-fájl", "Efficiency file"),
                fileRow(efficiency_, "efficiencyFile", QStringLiteral("JSON (*.json)")));
   form->addRow(tr2(n, "Háttérspektrum", "Background spectrum"), fileRow(background_, "backgroundFile", QString()));
+  // Empty: the shipped library; a file adds nuclides or overrides lines for
+  // this window and the automatic analysis alike.
+  form->addRow(tr2(n, "Nuklidkönyvtár", "Nuclide library"), fileRow(library_, "libraryFile", QString()));
+  library_->setPlaceholderText(tr2(n, "a beépített", "the built-in one"));
   mass_ = new QDoubleSpinBox(this);
   mass_->setObjectName(QStringLiteral("mass"));
   mass_->setRange(0, 1000);
@@ -182,7 +187,11 @@ bool ActivityWindow::evaluate() {
     say(fromUtf8(*problem));
     return false;
   }
-  const NuclideLibrary& lib = shippedNuclideLibrary();
+  if (auto problem = useDesktopLibraryFile(utf8(library_->text()))) {
+    say(fromUtf8(*problem));
+    return false;
+  }
+  const NuclideLibrary& lib = desktopLibrary();
   AnalysedBackground bg;
   const bool withBackground = !background_->text().trimmed().isEmpty();
   if (withBackground) {

@@ -56,6 +56,7 @@ class ActivityWindow : public QWidget {
   std::string startText_;
   QLineEdit* efficiency_ = nullptr;
   QLineEdit* background_ = nullptr;
+  QLineEdit* library_ = nullptr;
   QDoubleSpinBox* mass_ = nullptr;
   QDoubleSpinBox* liveTime_ = nullptr;
   QLineEdit* start_ = nullptr;

@@ -35,6 +35,8 @@ constexpr Entry kTexts[] = {
     {AnalysisTxt::Escape, "%1 escape", "%1 szökés"},
     {AnalysisTxt::DoubleEscape, "%1 double escape", "%1 kettős szökés"},
     {AnalysisTxt::Sum, "%1 sum", "%1 összeg"},
+    {AnalysisTxt::LibraryMenuItem, "Nuclide library…", "Nuklidkönyvtár…"},
+    {AnalysisTxt::LibraryInForce, "Nuclide library: %1", "Nuklidkönyvtár: %1"},
 };
 
 constexpr bool inEnumOrder() {

@@ -28,6 +28,8 @@ enum class AnalysisTxt {
   Escape,
   DoubleEscape,
   Sum,
+  LibraryMenuItem,    // choose a nuclide library file
+  LibraryInForce,     // %1 the library's source
   Count_  // keep last
 };
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui/analysis/analysis_texts.h"
+#include "gui/analysis/desktop_library.h"
 
 namespace ge::gui {
 
@@ -17,6 +18,7 @@ AnalysisResult analyseShownSpectrum(const Session& s) {
   const auto first = st.spektrum.begin() + 1;
   const std::vector<int32_t> counts(first, first + st.chancount);
   AnalysisOptions o;
+  o.library = &desktopLibrary();
   if (st.uncalibrated()) {
     o.autoCalibrate = {"natural"};
   } else {

@@ -23,6 +23,7 @@
 
 #include "gui/analysis/analysis_texts.h"
 #include "gui/analysis/analysis_view.h"
+#include "gui/analysis/desktop_library.h"
 #include "gui/activity/activity_window.h"
 #include "gui/calibration/scale_factor.h"
 #include "gui/display/plot_export.h"
@@ -85,6 +86,16 @@ void MainWindow::buildDesktopActions() {
   analyzeAction_ = dataMenu->addAction(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this,
                                        [this] { analysis_->run(); });
   analyzeAction_->setObjectName(QStringLiteral("analyzeSpectrum"));
+  // A library file merged over the shipped one for the analysis and the
+  // activity window alike; cancelling goes back to the shipped library.
+  dataMenu->addAction(say(AnalysisTxt::LibraryMenuItem, s_.st.nyelv), this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, say(AnalysisTxt::LibraryMenuItem, s_.st.nyelv).remove(QChar(0x2026)));
+    if (auto problem = useDesktopLibraryFile(file.toStdString())) {
+      statusBar()->showMessage(QString::fromStdString(*problem));
+      return;
+    }
+    statusBar()->showMessage(say(AnalysisTxt::LibraryInForce, s_.st.nyelv).arg(QString::fromStdString(desktopLibrary().source)));
+  })->setObjectName(QStringLiteral("nuclideLibrary"));
   // Activities of the spectrum shown: a window of its own.
   dataMenu->addAction(activityMenuText(s_.st.nyelv), this, [this] { showActivityWindow(this, s_); })
       ->setObjectName(QStringLiteral("activities"));
@@ -177,6 +188,7 @@ void MainWindow::showDesktopTexts() {
   removeOverlayAction_->setText(say(Txt::RemoveOverlay, nyelv));
   differenceAction_->setText(say(Txt::ShowDifference, nyelv));
   analyzeAction_->setText(say(AnalysisTxt::MenuItem, nyelv));
+  if (auto* a = findChild<QAction*>(QStringLiteral("nuclideLibrary"))) a->setText(say(AnalysisTxt::LibraryMenuItem, nyelv));
   status_.at("statusCalibration")->setToolTip(say(Txt::CalibrationTooltip, nyelv));
   const std::pair<const char*, Txt> tips[] = {
       {"Command1", Txt::TipZoomToMarkers}, {"Command2", Txt::TipWholeSpectrum}, {"Command3", Txt::TipHalveTop},

@@ -56,9 +56,12 @@ __all__ = [
     "as_counts",
     "efficiency",
     "fit",
+    "library_search",
+    "library_source",
     "limits",
     "peakfit",
     "read",
+    "use_library",
     "write",
 ]
 
@@ -356,6 +359,40 @@ def _iso(name: str, when) -> Optional[str]:
     if isinstance(when, str):
         return when
     raise TypeError(f"{name} must be a datetime, a date or an ISO text, not {type(when).__name__}")
+
+
+def use_library(path: Optional[PathLike]) -> str:
+    """Merges the nuclide library file at ``path`` (the layout of the shipped
+    nuclides.txt: ``nuclide NAME T dT UNIT`` and one ``ENERGY dE P% dP%`` line
+    per line) over the shipped library for every later ``analyze``,
+    ``efficiency`` and ``activity`` call, as ``--library FILE`` does for
+    gammaeval-cli: new nuclides are added, a line within 0.01 keV of a shipped
+    one replaces it. ``None`` goes back to the shipped library. Returns the
+    library's source, which every result names.
+
+    Raises ValueError naming the file and line of a bad line; the library in
+    force then stays as it was.
+    """
+    if path is None:
+        return _gammaeval.use_library_text(None, "")
+    name = os.fsdecode(os.fspath(path))
+    with open(path, "rb") as f:
+        data = f.read(4 * 1024 * 1024 + 1)
+    if len(data) > 4 * 1024 * 1024:
+        raise ValueError(f"{name}:0: file larger than 4 MiB")
+    return _gammaeval.use_library_text(data.decode("utf-8", errors="replace"), name)
+
+
+def library_source() -> str:
+    """The source and version of the nuclide library in force."""
+    return _gammaeval.library_source()
+
+
+def library_search(energy: float, tolerance: float = 1.0) -> list:
+    """The library lines within ``tolerance`` keV of ``energy``, nearest
+    first: dicts with nuclide, energy, energy_u, probability, probability_u
+    (per decay), kind, half_life_s, evaluation and distance_kev."""
+    return _gammaeval.library_search(float(energy), float(tolerance))
 
 
 def _csv(name: str, source, columns: tuple) -> Optional[_gammaeval.CsvText]:
