@@ -154,23 +154,126 @@ TEST_F(CliActivity, ActivitiesAgreeWithTheTruth) {
 
 // Lines above the calibrated range (1408 keV here) are used and marked, or
 // left out when asked.
+// The curve ends at 1408 keV: K-40 at 1461 keV (3.8 % beyond) is used and
+// marked by default; lines further out only with --allow-extrapolation;
+// with --refuse-extrapolation none beyond the end.
 TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
-  for (const bool refuse : {false, true}) {
+  struct Case {
+    const char* flag;
+    bool k40Used, farUsed;
+  };
+  for (const Case c : {Case{"", true, false}, Case{"--allow-extrapolation", true, true},
+                       Case{"--refuse-extrapolation", false, false}}) {
     std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
-    if (refuse) args.push_back("--refuse-extrapolation");
+    if (*c.flag) args.push_back(c.flag);
     const CliRun r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     int above = 0;
     for (const auto& n : j["nuclides"])
-      for (const auto& l : n["lines"])
-        if (l["energy_kev"].get<double>() > 1408.1) {
-          ++above;
-          EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
-          EXPECT_EQ(l["used"].get<bool>(), !refuse) << l["energy_kev"];
+      for (const auto& l : n["lines"]) {
+        const double e = l["energy_kev"].get<double>();
+        if (e <= 1408.1) continue;
+        ++above;
+        EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
+        EXPECT_EQ(l["used"].get<bool>(), e < 1470 ? c.k40Used : c.farUsed) << c.flag << " " << e;
+        if (l["used"].get<bool>()) EXPECT_TRUE(n["extrapolated"].get<bool>()) << n["name"];
+      }
+    EXPECT_GT(above, 3) << c.flag;  // K-40 1461, Bi-214 1764 and 2204, Tl-208 2615, ...
+    // Every nuclide asked has a row, with a value here.
+    for (const char* name : {"K-40", "Ra-226", "Th-232", "Cs-137"}) {
+      bool found = false;
+      for (const auto& n : j["nuclides"])
+        if (n["name"] == name) {
+          found = true;
+          EXPECT_EQ(n["status"], name == std::string("K-40") && !c.k40Used ? "not determined" : "value") << name;
         }
-    EXPECT_GT(above, 3);  // K-40 1461, Bi-214 1764 and 2204, Tl-208 2615, ...
+      EXPECT_TRUE(found) << c.flag << " " << name;
+    }
   }
+}
+
+// A file that holds no live time (an spm count list) is usable with
+// --live-time; without it the message names the option. The options give
+// the same numbers as the file's own times and calibration.
+TEST_F(CliActivity, SpectrumOptionsStandInForWhatTheFileLacks) {
+  const CliRun conv = run({"convert", path("soil.spe"), path("soil.spm")});
+  ASSERT_EQ(conv.exitCode, 0) << conv.err;
+  const CliRun missing = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find(path("soil.spm") + ": the file holds no live time"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("--live-time"), std::string::npos) << missing.err;
+  const CliRun full = run({"activity", path("soil.spe"), "--efficiency", path("efficiency.json")});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  const auto f = nlohmann::json::parse(full.out);
+  // The times and the calibration of the SPE file, given by hand.
+  const std::string spe = slurp(dir_ / "soil.spe");
+  auto after = [&spe](const std::string& tag) {
+    const std::size_t at = spe.find(tag);
+    std::istringstream in(spe.substr(at + tag.size()));
+    std::string line;
+    std::getline(in >> std::ws, line);
+    return line;
+  };
+  std::istringstream times(after("$MEAS_TIM:"));
+  double live = 0, real = 0;
+  times >> live >> real;
+  std::istringstream cal(after("$ENER_FIT:"));
+  double b = 0, a = 0;
+  cal >> b >> a;
+  std::string start = after("$DATE_MEA:");
+  ASSERT_GT(live, 0);
+  // SPE dates are MM/DD/YYYY hh:mm:ss.
+  const std::string iso = start.substr(6, 4) + "-" + start.substr(0, 2) + "-" + start.substr(3, 2) + "T" + start.substr(11, 8);
+  std::ostringstream calib;
+  calib.precision(17);
+  // The SPE calibration counts channels from 0, the program's from 1.
+  calib << a << "," << (b - a) << ",0";
+  const CliRun given = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json"), "--live-time",
+                            std::to_string(live), "--real-time", std::to_string(real), "--start", iso, "--calib",
+                            calib.str()});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  const auto g = nlohmann::json::parse(given.out);
+  ASSERT_EQ(g["nuclides"].size(), f["nuclides"].size());
+  for (std::size_t i = 0; i < f["nuclides"].size(); ++i) {
+    EXPECT_EQ(g["nuclides"][i]["name"], f["nuclides"][i]["name"]);
+    const double v = f["nuclides"][i]["value"];
+    EXPECT_NEAR(g["nuclides"][i]["value"].get<double>(), v, 1e-3 * std::abs(v) + 1e-6) << f["nuclides"][i]["name"];
+  }
+  const CliRun bad = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json"), "--live-time", "-5"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("--live-time must be a number > 0"), std::string::npos) << bad.err;
+}
+
+// A curve whose Co-60 points lost counts to summing says so, in the file
+// and on stderr, naming the lines.
+TEST_F(CliActivity, EfficiencyWarnsOnSummingBiasedPoints) {
+  const auto clean = nlohmann::json::parse(slurp(dir_ / "efficiency.json"));
+  EXPECT_TRUE(clean["warnings"].empty()) << clean["warnings"];
+  ASSERT_TRUE(clean["chi2_per_dof"].is_number());
+  // The certificate claims 20 % more Co-60 than the source holds: its points fall below the curve.
+  std::string cert = slurp(dir_ / "certificate.csv");
+  std::istringstream in(cert);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("Co-60,", 0) == 0) {
+      std::istringstream f(line.substr(6));
+      double act = 0;
+      f >> act;
+      line = "Co-60," + std::to_string(act * 1.2) + line.substr(line.find(',', 6));
+    }
+    out += line + "\n";
+  }
+  spit(dir_ / "cert_co60.csv", out);
+  const CliRun r = run({"efficiency", path("calibration.spe"), "--certificate", path("cert_co60.csv"), "-o",
+                        path("eff_co60.json")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(slurp(dir_ / "eff_co60.json"));
+  std::string all;
+  for (const auto& w : j["warnings"]) all += w.get<std::string>() + "\n";
+  EXPECT_NE(all.find("Co-60 1332.49 keV"), std::string::npos) << all;
+  EXPECT_NE(all.find("coincidence summing"), std::string::npos) << all;
+  EXPECT_NE(r.err.find(path("calibration.spe") + ": warning: "), std::string::npos) << r.err;
 }
 
 TEST_F(CliActivity, ReportsAreWrittenWhole) {

@@ -140,7 +140,7 @@ std::vector<Block> content(const ActivityReportInput& in) {
     }
     const int d = decimalsFor(n.limits.decisionThreshold);
     results.rows.push_back(
-        {n.name + (n.extrapolated ? " (extrapolated)" : ""), reportedResult(n), significant(n.u, 2),
+        {n.name, reportedResult(n) + (n.extrapolated ? " (extrapolated)" : ""), significant(n.u, 2),
          fixed(n.limits.decisionThreshold, d),
          n.limits.detectionLimit ? fixed(*n.limits.detectionLimit, d) : "none",
          withU(n.limits.bestEstimate, n.limits.bestEstimateU),

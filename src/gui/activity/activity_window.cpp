@@ -232,8 +232,9 @@ void ActivityWindow::fillTable() {
     for (const LineResult& l : x.lines) used += l.used;
     // A row without a value shows its reason in words and no limits beside it.
     const bool value = x.status == ResultStatus::Value;
-    const QString cells[] = {fromUtf8(x.name + (x.extrapolated ? " (extrapolated)" : "")),
-                             fromUtf8(reportedResult(x) + (value ? " " + x.unit : std::string())),
+    const QString cells[] = {fromUtf8(x.name),
+                             fromUtf8(reportedResult(x) + (value ? " " + x.unit : std::string()) +
+                                      (x.extrapolated ? " (extrapolated)" : "")),
                              value ? fromUtf8(significant(x.u, 2)) : QStringLiteral("-"),
                              value ? fromUtf8(significant(x.limits.decisionThreshold, 2)) : QStringLiteral("-"),
                              value && x.limits.detectionLimit ? fromUtf8(significant(*x.limits.detectionLimit, 2))
