@@ -472,11 +472,15 @@ int runSheet(const ActivityCliOptions& o) {
       int used = 0;
       for (const ge::LineResult& l : n.lines) used += l.used;
       const auto& l = n.limits;
+      // A row without a value keeps its numbers out of the number columns: "reported" says why.
+      const bool value = n.status == ge::ResultStatus::Value;
+      auto cell = [value](double v) { return value ? num(v) : std::string(); };
       csv += csvField(name) + "," + csvField(fs::path(r.setup.spectrum).filename().string()) + "," + n.name + "," +
-             n.unit + "," + num(n.value) + "," + num(n.u) + "," + num(n.expandedU) + "," + num(l.decisionThreshold) +
-             "," + (l.detectionLimit ? num(*l.detectionLimit) : "") + "," + (l.detected ? "yes" : "no") + "," +
-             csvField(ge::reportedResult(n)) + "," + num(l.bestEstimate) + "," + num(l.coverageLow) + "," +
-             num(l.coverageHigh) + "," + std::to_string(used) + "," + num(n.birge) + "," +
+             n.unit + "," + cell(n.value) + "," + cell(n.u) + "," + cell(n.expandedU) + "," +
+             cell(l.decisionThreshold) + "," + (value && l.detectionLimit ? num(*l.detectionLimit) : "") + "," +
+             (l.detected && value ? "yes" : "no") + "," + csvField(ge::reportedResult(n)) + "," +
+             cell(l.bestEstimate) + "," + cell(l.coverageLow) + "," + cell(l.coverageHigh) + "," +
+             std::to_string(used) + "," + num(n.birge) + "," +
              (n.linesDisagree ? "yes" : "no") + "," + index + "," + indexU + "," + conformity + "\n";
     }
   }

@@ -177,7 +177,9 @@ TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
         ++above;
         EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
         EXPECT_EQ(l["used"].get<bool>(), e < 1470 ? c.k40Used : c.farUsed) << c.flag << " " << e;
-        if (l["used"].get<bool>()) EXPECT_TRUE(n["extrapolated"].get<bool>()) << n["name"];
+        if (l["used"].get<bool>()) {
+          EXPECT_TRUE(n["extrapolated"].get<bool>()) << n["name"];
+        }
       }
     EXPECT_GT(above, 3) << c.flag;  // K-40 1461, Bi-214 1764 and 2204, Tl-208 2615, ...
     // Every nuclide asked has a row, with a value here.
