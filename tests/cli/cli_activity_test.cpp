@@ -309,8 +309,12 @@ TEST_F(CliActivity, SheetGivesTheSameResultsAsSingleRuns) {
                           path("background.spe"), "--mass", "1.2", "--reference-date", "2026-11-03T09:00:00"});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   std::map<std::string, double> single;
+  std::map<std::string, std::string> status;
   const auto oneJson = nlohmann::json::parse(one.out);
-  for (const auto& n : oneJson["nuclides"]) single[n["name"].get<std::string>()] = n["value"].get<double>();
+  for (const auto& n : oneJson["nuclides"]) {
+    single[n["name"].get<std::string>()] = n["value"].get<double>();
+    status[n["name"].get<std::string>()] = n["status"].get<std::string>();
+  }
   int rows = 0, brickRows = 0;
   while (std::getline(csv, line)) {
     ++rows;
@@ -321,6 +325,11 @@ TEST_F(CliActivity, SheetGivesTheSameResultsAsSingleRuns) {
     if (f[1] != "brick.spe") continue;
     ++brickRows;
     ASSERT_TRUE(single.count(f[2])) << f[2];
+    // A row without a value (lines that disagree) has no number to compare, in both.
+    if (status[f[2]] != "value") {
+      EXPECT_TRUE(f[4].empty()) << line;
+      continue;
+    }
     EXPECT_NEAR(std::stod(f[4]) / single[f[2]], 1.0, 1e-5) << f[2];
   }
   EXPECT_EQ(brickRows, static_cast<int>(single.size()));
