@@ -239,7 +239,10 @@ std::optional<Failure> loadBackground(const std::string& path, const ActivityCli
                                       ge::AnalysedBackground& out, double& live) {
   // The background is its own file: its own calibration unless one is given for it.
   ge::ChainSpectrum bg;
-  if (auto problem = ge::cli::chainSpectrum(path, o.backgroundCalib, std::nullopt, bg)) return Failure{1, *problem};
+  if (auto problem = ge::cli::chainSpectrum(path, o.backgroundCalib, std::nullopt, bg)) {
+    if (problem->rfind("--calib", 0) == 0) return Failure{2, "--background" + problem->substr(1)};
+    return Failure{1, *problem};
+  }
   out = ge::analyzeBackground(bg, ge::cli::library());
   if (!out.ok()) return Failure{1, path + ": " + out.error};
   live = bg.timing.liveTimeSeconds;

@@ -247,6 +247,39 @@ TEST_F(CliActivity, SpectrumOptionsStandInForWhatTheFileLacks) {
   EXPECT_NE(bad.err.find("--live-time must be a number > 0"), std::string::npos) << bad.err;
 }
 
+// The analysis options of the sample, and the background's own calibration.
+TEST_F(CliActivity, AnalysisOptionsAndTheBackgroundsCalibration) {
+  struct Case {
+    std::vector<std::string> extra;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--auto-calibrate", "natural"}, 0, ""},
+      {{"--width", "0.0004,0.35"}, 0, ""},
+      {{"--background", path("background.spe"), "--background-calib", "0.4,0.5,0"}, 0, ""},
+      {{"--width", "0.0004"}, 1, "--width needs two numbers ssa,ssb"},
+      {{"--background", path("background.spe"), "--background-calib", "x"}, 2,
+       "--background-calib needs three numbers aa,bb,cc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.extra.back() << "\n" << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      continue;
+    }
+    const auto j = nlohmann::json::parse(r.out);
+    for (const auto& n : j["nuclides"]) {
+      if (n["name"] == "K-40") {
+        EXPECT_EQ(n["status"], "value") << c.extra.back();
+      }
+    }
+  }
+}
+
 // A curve whose Co-60 points lost counts to summing says so, in the file
 // and on stderr, naming the lines.
 TEST_F(CliActivity, EfficiencyWarnsOnSummingBiasedPoints) {
