@@ -30,6 +30,18 @@ std::optional<std::string> useLibraryFile(const std::string& path) {
   return std::nullopt;
 }
 
+void addSpectrumOptions(CLI::App* sub, ChainSpectrumOptions& o) {
+  CLI::Option* calib = sub->add_option("--calib", o.calib, "Energy calibration aa,bb,cc instead of the file's");
+  sub->add_option("--auto-calibrate", o.autoCalibrate,
+                  "Find the calibration from the lines of natural background (natural) or of named sources "
+                  "(e.g. Eu-152,Ba-133), without knowing the gain")
+      ->excludes(calib);
+  sub->add_option("--width", o.width, "Width line sigma(E) = ssa*E + ssb keV instead of a fitted width model");
+  sub->add_option("--live-time", o.liveTimeSeconds, "Live time (s) instead of the file's (an spm file holds none)");
+  sub->add_option("--real-time", o.realTimeSeconds, "Real time (s) instead of the file's");
+  sub->add_option("--start,--start-date", o.start, "Start of the count (YYYY-MM-DDTHH:MM:SS) instead of the file's");
+}
+
 std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes) {
   namespace fs = std::filesystem;
   const fs::path target(path);

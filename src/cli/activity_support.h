@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "engine/library/nuclide_library.h"
 #include "program/activity/activity_files.h"
 
 namespace ge::cli {
 
 using ge::chainSpectrum;
+using ge::ChainSpectrumOptions;
 using ge::EfficiencyProvenance;
 using ge::efficiencyJson;
 using ge::readEfficiencyFile;
@@ -21,6 +24,10 @@ using ge::readTextFile;
 // `path`, so that a reader never sees half a file and a failure leaves what
 // was there. "PATH: problem" on failure.
 std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes);
+
+// --calib, --auto-calibrate, --width, --live-time, --real-time and
+// --start (also --start-date) of a sample or calibration spectrum.
+void addSpectrumOptions(CLI::App* sub, ChainSpectrumOptions& o);
 
 // The library in force: the shipped one, or the shipped one with the file
 // last given to useLibraryFile merged over it.

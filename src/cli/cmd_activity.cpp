@@ -38,14 +38,16 @@ struct ActivityCliOptions {
   std::string background;
   std::optional<double> mass;
   double massRelU = 0;
-  std::optional<std::string> referenceDate, sealDate, startDate;
+  std::optional<std::string> referenceDate, sealDate;
+  ge::ChainSpectrumOptions spectrumOptions;  // the sample's; its start is the --start default
+  std::string backgroundCalib;
   std::string corrections;
   std::string report;
-  std::string calib;
   std::string nuclides = "K-40,Ra-226,Th-232,Cs-137";
   std::string sheet;
   std::string output;
   bool refuseExtrapolation = false;
+  bool allowExtrapolation = false;
   ge::LimitSettings limits;
   std::string library;
 };
@@ -87,11 +89,16 @@ nlohmann::ordered_json nuclideJson(const ge::NuclideResult& n) {
   j["activity_bq"] = n.activityBq;
   j["activity_bq_u"] = n.activityBqU;
   j["activity_bq_per_kg"] = n.specificActivity ? nlohmann::ordered_json(*n.specificActivity) : nlohmann::ordered_json();
+  j["status"] = n.status == ge::ResultStatus::Value           ? "value"
+                : n.status == ge::ResultStatus::LinesDisagree ? "lines disagree"
+                                                              : "not determined";
+  if (!n.reason.empty()) j["reason"] = n.reason;
   j["value"] = n.value;
   j["u"] = n.u;
   j["U_k2"] = n.expandedU;
   j = limitsFields(j, n.limits);
   j["reported"] = ge::reportedResult(n);
+  j["extrapolated"] = n.extrapolated;
   j["lines"] = nlohmann::json::array();
   for (const ge::LineResult& l : n.lines) {
     nlohmann::ordered_json x;
@@ -115,7 +122,9 @@ nlohmann::ordered_json nuclideJson(const ge::NuclideResult& n) {
   j["degrees_of_freedom"] = n.degreesOfFreedom;
   j["birge"] = n.birge;
   j["p_value"] = n.pValue;
+  j["lines_scatter"] = n.linesScatter;
   j["lines_disagree"] = n.linesDisagree;
+  j["outlying_lines"] = n.outlyingLines;
   j["budget"] = budgetJson(n.budget);
   j["notes"] = n.notes;
   return j;
@@ -166,8 +175,9 @@ struct SampleRun {
 
 std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOptions& o,
                                      const std::vector<ge::LineCorrection>& corrections, SampleRun& run) {
-  if (auto problem = ge::cli::chainSpectrum(s.spectrum, o.calib, s.startDate, run.spectrum, &run.file))
-    return problem;
+  ge::ChainSpectrumOptions so = o.spectrumOptions;
+  if (s.startDate) so.start = s.startDate;
+  if (auto problem = ge::cli::chainSpectrum(s.spectrum, so, run.spectrum, &run.file)) return problem;
   ge::SampleChainOptions co;
   co.alwaysReported = ge::cli::commaNames(o.nuclides);
   co.activity.massKg = s.mass.value_or(0);
@@ -177,6 +187,7 @@ std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOpti
   co.activity.corrections = corrections;
   co.activity.limits = o.limits;
   co.activity.refuseExtrapolation = o.refuseExtrapolation;
+  co.activity.allowExtrapolation = o.allowExtrapolation;
   run.result = ge::evaluateSample(run.spectrum, s.background, *s.efficiency, ge::cli::library(), co);
   if (!run.result.ok()) return s.spectrum + ": " + run.result.error;
   return std::nullopt;
@@ -227,8 +238,12 @@ std::optional<Failure> readCorrections(const std::string& path, std::vector<ge::
 
 std::optional<Failure> loadBackground(const std::string& path, const ActivityCliOptions& o,
                                       ge::AnalysedBackground& out, double& live) {
+  // The background is its own file: its own calibration unless one is given for it.
   ge::ChainSpectrum bg;
-  if (auto problem = ge::cli::chainSpectrum(path, o.calib, std::nullopt, bg)) return Failure{1, *problem};
+  if (auto problem = ge::cli::chainSpectrum(path, o.backgroundCalib, std::nullopt, bg)) {
+    if (problem->rfind("--calib", 0) == 0) return Failure{2, "--background" + problem->substr(1)};
+    return Failure{1, *problem};
+  }
   out = ge::analyzeBackground(bg, ge::cli::library());
   if (!out.ok()) return Failure{1, path + ": " + out.error};
   live = bg.timing.liveTimeSeconds;
@@ -242,11 +257,11 @@ int runOne(const ActivityCliOptions& o) {
   s.mass = o.mass;
   s.referenceDate = o.referenceDate;
   s.sealDate = o.sealDate;
-  s.startDate = o.startDate;
+  s.startDate = o.spectrumOptions.start;
   s.referenceTime = dateOption(o.referenceDate, "--reference-date", failure);
   s.sealTime = dateOption(o.sealDate, "--seal-date", failure);
-  if (o.startDate && !ge::parseIsoDate(*o.startDate))
-    failure = Failure{2, "--start-date: '" + *o.startDate + "' is no date YYYY-MM-DD[THH:MM[:SS]]"};
+  if (s.startDate && !ge::parseIsoDate(*s.startDate))
+    failure = Failure{2, "--start: '" + *s.startDate + "' is no date YYYY-MM-DD[THH:MM[:SS]]"};
   if (o.mass && !(*o.mass > 0)) failure = Failure{2, "--mass must be > 0 kg"};
   if (!o.report.empty()) {
     const std::string ext = fs::path(o.report).extension().string();
@@ -293,6 +308,7 @@ int runOne(const ActivityCliOptions& o) {
   notes.insert(notes.end(), r.activities.notes.begin(), r.activities.notes.end());
   out["notes"] = notes;
   out["efficiency_file"] = fs::path(o.efficiency).filename().string();
+  out["efficiency_warnings"] = curve.warnings;
   out["nuclear_data_source"] = r.activities.librarySource;
   if (!o.report.empty()) {
     const ge::ActivityReportInput in = reportInput(s, run, o);
@@ -460,11 +476,15 @@ int runSheet(const ActivityCliOptions& o) {
       int used = 0;
       for (const ge::LineResult& l : n.lines) used += l.used;
       const auto& l = n.limits;
+      // A row without a value keeps its numbers out of the number columns: "reported" says why.
+      const bool value = n.status == ge::ResultStatus::Value;
+      auto cell = [value](double v) { return value ? num(v) : std::string(); };
       csv += csvField(name) + "," + csvField(fs::path(r.setup.spectrum).filename().string()) + "," + n.name + "," +
-             n.unit + "," + num(n.value) + "," + num(n.u) + "," + num(n.expandedU) + "," + num(l.decisionThreshold) +
-             "," + (l.detectionLimit ? num(*l.detectionLimit) : "") + "," + (l.detected ? "yes" : "no") + "," +
-             csvField(ge::reportedResult(n)) + "," + num(l.bestEstimate) + "," + num(l.coverageLow) + "," +
-             num(l.coverageHigh) + "," + std::to_string(used) + "," + num(n.birge) + "," +
+             n.unit + "," + cell(n.value) + "," + cell(n.u) + "," + cell(n.expandedU) + "," +
+             cell(l.decisionThreshold) + "," + (value && l.detectionLimit ? num(*l.detectionLimit) : "") + "," +
+             (l.detected && value ? "yes" : "no") + "," + csvField(ge::reportedResult(n)) + "," +
+             cell(l.bestEstimate) + "," + cell(l.coverageLow) + "," + cell(l.coverageHigh) + "," +
+             std::to_string(used) + "," + num(n.birge) + "," +
              (n.linesDisagree ? "yes" : "no") + "," + index + "," + indexU + "," + conformity + "\n";
     }
   }
@@ -488,15 +508,20 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       ->check(CLI::Range(0.0, 1.0));
   sub->add_option("--reference-date", o->referenceDate, "Decay-correct to this date (default: start of the count)");
   sub->add_option("--seal-date", o->sealDate, "Date the sample was sealed: radon ingrowth of Pb-214 and Bi-214");
-  sub->add_option("--start-date", o->startDate, "Start of the count instead of the file's");
   sub->add_option("--corrections", o->corrections,
                   "Per-line correction factors CSV: nuclide,energy_kev,factor,factor_u");
   sub->add_option("--report", o->report, "Write the report: OUT.pdf or OUT.html");
-  sub->add_option("--calib", o->calib, "Energy calibration aa,bb,cc instead of the file's");
+  ge::cli::addSpectrumOptions(sub, o->spectrumOptions);
+  sub->add_option("--background-calib", o->backgroundCalib,
+                  "Energy calibration aa,bb,cc of the background spectrum (default: its file's, else found)");
   sub->add_option("--nuclides", o->nuclides,
                   "Nuclides always reported, as limits when not found (default K-40,Ra-226,Th-232,Cs-137)");
-  sub->add_flag("--refuse-extrapolation", o->refuseExtrapolation,
-                "Do not use lines outside the efficiency curve's energy range (default: use them, marked extrapolated)");
+  CLI::Option* refuse = sub->add_flag(
+      "--refuse-extrapolation", o->refuseExtrapolation,
+      "Do not use lines outside the efficiency curve's energy range at all (default: within 5 % of its ends, marked)");
+  sub->add_flag("--allow-extrapolation", o->allowExtrapolation,
+                "Use lines beyond the efficiency curve's range by more than 5 % too (marked extrapolated)")
+      ->excludes(refuse);
   sub->add_option("--k-alpha", o->limits.kAlpha, "k_(1-alpha), default 1.645");
   sub->add_option("--k-beta", o->limits.kBeta, "k_(1-beta), default 1.645");
   sub->add_option("--gamma", o->limits.gamma, "1 - gamma is the coverage probability, default 0.05");
@@ -505,11 +530,13 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
                   "sample]; paths relative to the sheet");
   sub->add_option("-o,--output", o->output, "Result CSV of --sheet");
   sub->footer(
-      "Prints one JSON object: nuclides (name, unit, activity_bq, activity_bq_per_kg, value, u, U_k2, "
+      "Prints one JSON object: nuclides (one for every nuclide asked: name, status (value, lines disagree, not "
+      "determined), reason, unit, activity_bq, activity_bq_per_kg, value, u, U_k2, "
       "decision_threshold, detection_limit, best_estimate, best_estimate_u, coverage [lo, hi], detected, "
       "reported (\"< a#\" below the decision threshold), lines (each with its own activity and limits), chi2, "
-      "birge, lines_disagree, budget (variance shares), notes), indices (I, Ra_eq, H_ex, H_in, D, E ..., rule, "
-      "conforms, statement), identified, notes and nuclear_data_source.\n"
+      "birge, lines_scatter (p < 0.05), lines_disagree (p < 0.001: no value), outlying_lines, extrapolated, budget "
+      "(variance shares), notes), indices (I, Ra_eq, H_ex, H_in, D, E ..., rule, "
+      "conforms, statement; or error: why not), identified, notes, efficiency_warnings and nuclear_data_source.\n"
       "With --sheet: one row per sample and nuclide in the -o CSV, progress on stderr; a bad sheet line "
       "prints SHEET:LINE: problem and writes nothing.");
   sub->add_option("--library", o->library, "Nuclide library file whose lines add to or override the shipped ones");

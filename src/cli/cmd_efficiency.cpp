@@ -26,9 +26,8 @@ struct EfficiencyCliOptions {
   std::string spectrum;
   std::string certificate;
   std::string corrections;
-  std::string calib;
+  ge::ChainSpectrumOptions spectrumOptions;
   std::optional<int> order;
-  std::optional<std::string> startDate;
   double tolerance = 1.0;
   std::string output;
   std::string library;
@@ -64,12 +63,12 @@ int runEfficiency(const EfficiencyCliOptions& o) {
     corrections = std::move(c.corrections);
   }
   ge::ChainSpectrum s;
-  if (auto problem = ge::cli::chainSpectrum(o.spectrum, o.calib, o.startDate, s)) {
+  if (auto problem = ge::cli::chainSpectrum(o.spectrum, o.spectrumOptions, s)) {
     std::cerr << *problem << "\n";
     return 1;
   }
   if (!s.timing.start) {
-    std::cerr << o.spectrum << ": the file holds no start date; give it with --start-date\n";
+    std::cerr << o.spectrum << ": the file holds no start date; give it with --start\n";
     return 1;
   }
   ge::AnalysisOptions ao = s.analysis;
@@ -93,7 +92,7 @@ int runEfficiency(const EfficiencyCliOptions& o) {
   from.spectrum = std::filesystem::path(o.spectrum).filename().string();
   from.certificate = std::filesystem::path(o.certificate).filename().string();
   if (!o.corrections.empty()) from.corrections = std::filesystem::path(o.corrections).filename().string();
-  std::optional<std::string> startText = o.startDate;
+  std::optional<std::string> startText = o.spectrumOptions.start;
   from.measurementStart = startText.value_or("");
   from.liveTimeSeconds = s.timing.liveTimeSeconds;
   if (from.measurementStart.empty()) {
@@ -107,6 +106,7 @@ int runEfficiency(const EfficiencyCliOptions& o) {
     return 1;
   }
   for (const std::string& n : r.curve.notes) std::cerr << n << "\n";
+  for (const std::string& w : r.curve.warnings) std::cerr << o.spectrum << ": warning: " << w << "\n";
   std::cout << json;
   return 0;
 }
@@ -122,10 +122,9 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       ->required();
   sub->add_option("--corrections", o->corrections,
                   "Per-line correction factors CSV: nuclide,energy_kev,factor,factor_u (e.g. coincidence summing)");
-  sub->add_option("--calib", o->calib, "Energy calibration aa,bb,cc instead of the file's");
+  ge::cli::addSpectrumOptions(sub, o->spectrumOptions);
   sub->add_option("--order", o->order, "Order of the curve in ln E (2 to 5); default: chosen by AICc")
       ->check(CLI::Range(2, 5));
-  sub->add_option("--start-date", o->startDate, "Start of the count (YYYY-MM-DDTHH:MM:SS) instead of the file's");
   sub->add_option("--tolerance", o->tolerance, "A peak within this many keV of a certificate line is that line")
       ->check(CLI::PositiveNumber);
   sub->add_option("-o,--output", o->output, "Efficiency file to write (JSON)")->required();
@@ -133,8 +132,9 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->footer(
       "Writes and prints one JSON object: model, reference_energy_kev (E0), order, coefficients (c_i of "
       "ln eps in powers of ln(E/E0)), plain_coefficients (a_i of ln eps in powers of ln E), covariance "
-      "of the c_i, energy_range_kev, chi2, degrees_of_freedom, covariance_scale, points (per line: "
-      "nuclide, energy_kev, efficiency, rel_u, fitted, residual, residual_sigmas), notes, source_spectrum, "
+      "of the c_i, energy_range_kev, chi2, degrees_of_freedom, covariance_scale, chi2_per_dof, points (per line: "
+      "nuclide, energy_kev, efficiency, rel_u, fitted, residual, residual_sigmas), notes, warnings (chi2/dof "
+      "above 2, points beyond 3 sigma, named, with the likely cause; also on stderr), source_spectrum, "
       "certificate, measurement_start, live_time_s and nuclear_data_source. A bad certificate line "
       "prints FILE:LINE: problem and writes nothing.");
   sub->callback([o, &exitCode] { exitCode = runEfficiency(*o); });

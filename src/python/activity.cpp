@@ -154,6 +154,7 @@ py::dict efficiencyDict(const Efficiency& e) {
   for (const EfficiencyPoint& p : c.points) points.append(efficiencyPointDict(p));
   d["points"] = points;
   d["notes"] = texts(c.notes);
+  d["warnings"] = texts(c.warnings);
   d["library_source"] = text(c.librarySource);
   return d;
 }
@@ -240,6 +241,13 @@ py::dict nuclideDict(const NuclideResult& n) {
   d["lines_disagree"] = n.linesDisagree;
   d["budget"] = budgetList(n.budget);
   d["notes"] = texts(n.notes);
+  d["status"] = n.status == ResultStatus::Value           ? "value"
+                : n.status == ResultStatus::LinesDisagree ? "lines disagree"
+                                                          : "not determined";
+  d["reason"] = text(n.reason);
+  d["lines_scatter"] = n.linesScatter;
+  d["outlying_lines"] = texts(n.outlyingLines);
+  d["extrapolated"] = n.extrapolated;
   return d;
 }
 
@@ -251,7 +259,7 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
                   double massKg, double massRelU, const std::vector<std::tuple<double, double, double>>& background,
                   const std::optional<double>& backgroundLiveTime, const std::vector<std::string>& nuclides,
                   const std::optional<CsvText>& corrections, double matchTolerance, double kAlpha, double kBeta,
-                  double gamma) {
+                  double gamma, bool allowExtrapolation) {
   ActivityInput in;
   in.timing = timingArg(liveTime, realTime, start);
   for (const auto& [e, a, u, fwhm] : peaks) {
@@ -278,6 +286,7 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
   o.massRelU = massRelU;
   o.corrections = correctionsArg(corrections);
   o.limits = settingsArg(kAlpha, kBeta, gamma);
+  o.allowExtrapolation = allowExtrapolation;
   ActivityResult r;
   {
     py::gil_scoped_release unlocked;
@@ -325,6 +334,9 @@ void registerActivity(py::module_& m) {
         return out;
       }, "The measured efficiencies the curve was fitted to, as dicts.")
       .def_property_readonly("notes", [](const Efficiency& e) { return texts(e.curve.notes); }, "Peaks not used, and why.")
+      .def_property_readonly("warnings", [](const Efficiency& e) { return texts(e.curve.warnings); },
+                             "What is wrong with the curve: scatter (chi2/dof above 2) and points beyond 3 sigma, "
+                             "named, with the likely cause.")
       .def("to_dict", &efficiencyDict, "All the attributes as a dict.")
       .def("__repr__", [](const Efficiency& e) {
         return "EfficiencyCurve(order=" + std::to_string(e.curve.order) + ", " + std::to_string(e.curve.points.size()) +
@@ -338,7 +350,7 @@ void registerActivity(py::module_& m) {
         py::arg("real_time"), py::arg("start"), py::arg("reference_time"), py::arg("seal_time"), py::arg("mass_kg"),
         py::arg("mass_rel_u"), py::arg("background"), py::arg("background_live_time"), py::arg("nuclides"),
         py::arg("corrections"), py::arg("match_tolerance"), py::arg("k_alpha"), py::arg("k_beta"), py::arg("gamma"),
-        "The fields of gammaeval.ActivityResult from plain rows; see gammaeval.activity.");
+        py::arg("allow_extrapolation") = false, "The fields of gammaeval.ActivityResult from plain rows; see gammaeval.activity.");
 }
 
 }  // namespace ge::bind

@@ -152,29 +152,165 @@ TEST_F(CliActivity, ActivitiesAgreeWithTheTruth) {
   }
 }
 
-// Lines above the calibrated range (1408 keV here) are used and marked, or
-// left out when asked.
+// Lines above the calibrated range within 5 % of its end are used and marked
+// by default; lines further out only with --allow-extrapolation; with
+// --refuse-extrapolation none beyond the end.
 TEST_F(CliActivity, ExtrapolatedLinesAreMarkedOrRefused) {
   // The curve ends at the highest certified line (Eu-152's strongest lines
   // above 0.1 % reach beyond 1408 keV).
   const double top =
       nlohmann::json::parse(slurp(dir_ / "efficiency.json"))["energy_range_kev"][1].get<double>() + 0.1;
-  for (const bool refuse : {false, true}) {
+  struct Case {
+    const char* flag;
+    bool nearUsed, farUsed;  // within 5 % beyond the end, further out
+  };
+  for (const Case c : {Case{"", true, false}, Case{"--allow-extrapolation", true, true},
+                       Case{"--refuse-extrapolation", false, false}}) {
     std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
-    if (refuse) args.push_back("--refuse-extrapolation");
+    if (*c.flag) args.push_back(c.flag);
     const CliRun r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     int above = 0;
     for (const auto& n : j["nuclides"])
-      for (const auto& l : n["lines"])
-        if (l["energy_kev"].get<double>() > top) {
-          ++above;
-          EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
-          EXPECT_EQ(l["used"].get<bool>(), !refuse) << l["energy_kev"];
+      for (const auto& l : n["lines"]) {
+        const double e = l["energy_kev"].get<double>();
+        if (e <= top) continue;
+        ++above;
+        EXPECT_TRUE(l["efficiency_extrapolated"].get<bool>());
+        EXPECT_EQ(l["used"].get<bool>(), e <= top * 1.05 ? c.nearUsed : c.farUsed) << c.flag << " " << e;
+        if (l["used"].get<bool>()) {
+          EXPECT_TRUE(n["extrapolated"].get<bool>()) << n["name"];
         }
-    EXPECT_GT(above, 2);  // Bi-214 1764 and 2204, Tl-208 2615, ...
+      }
+    EXPECT_GT(above, 2) << c.flag;  // Bi-214 1764 and 2204, Tl-208 2615, ...
+    // Every nuclide asked has a row, with a value here.
+    for (const char* name : {"K-40", "Ra-226", "Th-232", "Cs-137"}) {
+      bool found = false;
+      for (const auto& n : j["nuclides"])
+        if (n["name"] == name) {
+          found = true;
+          EXPECT_EQ(n["status"], name == std::string("K-40") && 1460.8 > top && !c.nearUsed ? "not determined" : "value") << name;
+        }
+      EXPECT_TRUE(found) << c.flag << " " << name;
+    }
   }
+}
+
+// A file that holds no live time (an spm count list) is usable with
+// --live-time; without it the message names the option. The options give
+// the same numbers as the file's own times and calibration.
+TEST_F(CliActivity, SpectrumOptionsStandInForWhatTheFileLacks) {
+  const CliRun conv = run({"convert", path("soil.spe"), path("soil.spm")});
+  ASSERT_EQ(conv.exitCode, 0) << conv.err;
+  const CliRun missing = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find(path("soil.spm") + ": the file holds no live time"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("--live-time"), std::string::npos) << missing.err;
+  const CliRun full = run({"activity", path("soil.spe"), "--efficiency", path("efficiency.json")});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  const auto f = nlohmann::json::parse(full.out);
+  // The times and the calibration of the SPE file, given by hand.
+  const std::string spe = slurp(dir_ / "soil.spe");
+  auto after = [&spe](const std::string& tag) {
+    const std::size_t at = spe.find(tag);
+    std::istringstream in(spe.substr(at + tag.size()));
+    std::string line;
+    std::getline(in >> std::ws, line);
+    return line;
+  };
+  std::istringstream times(after("$MEAS_TIM:"));
+  double live = 0, real = 0;
+  times >> live >> real;
+  std::istringstream cal(after("$ENER_FIT:"));
+  double b = 0, a = 0;
+  cal >> b >> a;
+  std::string start = after("$DATE_MEA:");
+  ASSERT_GT(live, 0);
+  // SPE dates are MM/DD/YYYY hh:mm:ss.
+  const std::string iso = start.substr(6, 4) + "-" + start.substr(0, 2) + "-" + start.substr(3, 2) + "T" + start.substr(11, 8);
+  std::ostringstream calib;
+  calib.precision(17);
+  // The SPE calibration counts channels from 0, the program's from 1.
+  calib << a << "," << (b - a) << ",0";
+  const CliRun given = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json"), "--live-time",
+                            std::to_string(live), "--real-time", std::to_string(real), "--start", iso, "--calib",
+                            calib.str()});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  const auto g = nlohmann::json::parse(given.out);
+  ASSERT_EQ(g["nuclides"].size(), f["nuclides"].size());
+  for (std::size_t i = 0; i < f["nuclides"].size(); ++i) {
+    EXPECT_EQ(g["nuclides"][i]["name"], f["nuclides"][i]["name"]);
+    const double v = f["nuclides"][i]["value"];
+    EXPECT_NEAR(g["nuclides"][i]["value"].get<double>(), v, 1e-3 * std::abs(v) + 1e-6) << f["nuclides"][i]["name"];
+  }
+  const CliRun bad = run({"activity", path("soil.spm"), "--efficiency", path("efficiency.json"), "--live-time", "-5"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("--live-time must be a number > 0"), std::string::npos) << bad.err;
+}
+
+// The analysis options of the sample, and the background's own calibration.
+TEST_F(CliActivity, AnalysisOptionsAndTheBackgroundsCalibration) {
+  struct Case {
+    std::vector<std::string> extra;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--auto-calibrate", "natural"}, 0, ""},
+      {{"--width", "0.0004,0.35"}, 0, ""},
+      {{"--background", path("background.spe"), "--background-calib", "0.4,0.5,0"}, 0, ""},
+      {{"--width", "0.0004"}, 1, "--width needs two numbers ssa,ssb"},
+      {{"--background", path("background.spe"), "--background-calib", "x"}, 2,
+       "--background-calib needs three numbers aa,bb,cc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"activity", path("soil.spe"), "--efficiency", path("efficiency.json")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.extra.back() << "\n" << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      continue;
+    }
+    const auto j = nlohmann::json::parse(r.out);
+    for (const auto& n : j["nuclides"]) {
+      if (n["name"] == "K-40") {
+        EXPECT_EQ(n["status"], "value") << c.extra.back();
+      }
+    }
+  }
+}
+
+// A curve whose Co-60 points lost counts to summing says so, in the file
+// and on stderr, naming the lines.
+TEST_F(CliActivity, EfficiencyWarnsOnSummingBiasedPoints) {
+  const auto clean = nlohmann::json::parse(slurp(dir_ / "efficiency.json"));
+  EXPECT_TRUE(clean["warnings"].empty()) << clean["warnings"];
+  ASSERT_TRUE(clean["chi2_per_dof"].is_number());
+  // The certificate claims 20 % more Co-60 than the source holds: its points fall below the curve.
+  std::string cert = slurp(dir_ / "certificate.csv");
+  std::istringstream in(cert);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("Co-60,", 0) == 0) {
+      std::istringstream f(line.substr(6));
+      double act = 0;
+      f >> act;
+      line = "Co-60," + std::to_string(act * 1.2) + line.substr(line.find(',', 6));
+    }
+    out += line + "\n";
+  }
+  spit(dir_ / "cert_co60.csv", out);
+  const CliRun r = run({"efficiency", path("calibration.spe"), "--certificate", path("cert_co60.csv"), "-o",
+                        path("eff_co60.json")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto j = nlohmann::json::parse(slurp(dir_ / "eff_co60.json"));
+  std::string all;
+  for (const auto& w : j["warnings"]) all += w.get<std::string>() + "\n";
+  EXPECT_NE(all.find("Co-60 1332.49 keV"), std::string::npos) << all;
+  EXPECT_NE(all.find("coincidence summing"), std::string::npos) << all;
+  EXPECT_NE(r.err.find(path("calibration.spe") + ": warning: "), std::string::npos) << r.err;
 }
 
 TEST_F(CliActivity, ReportsAreWrittenWhole) {
@@ -208,8 +344,12 @@ TEST_F(CliActivity, SheetGivesTheSameResultsAsSingleRuns) {
                           path("background.spe"), "--mass", "1.2", "--reference-date", "2026-11-03T09:00:00"});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   std::map<std::string, double> single;
+  std::map<std::string, std::string> status;
   const auto oneJson = nlohmann::json::parse(one.out);
-  for (const auto& n : oneJson["nuclides"]) single[n["name"].get<std::string>()] = n["value"].get<double>();
+  for (const auto& n : oneJson["nuclides"]) {
+    single[n["name"].get<std::string>()] = n["value"].get<double>();
+    status[n["name"].get<std::string>()] = n["status"].get<std::string>();
+  }
   int rows = 0, brickRows = 0;
   while (std::getline(csv, line)) {
     ++rows;
@@ -220,6 +360,11 @@ TEST_F(CliActivity, SheetGivesTheSameResultsAsSingleRuns) {
     if (f[1] != "brick.spe") continue;
     ++brickRows;
     ASSERT_TRUE(single.count(f[2])) << f[2];
+    // A row without a value (lines that disagree) has no number to compare, in both.
+    if (status[f[2]] != "value") {
+      EXPECT_TRUE(f[4].empty()) << line;
+      continue;
+    }
     EXPECT_NEAR(std::stod(f[4]) / single[f[2]], 1.0, 1e-5) << f[2];
   }
   EXPECT_EQ(brickRows, static_cast<int>(single.size()));

@@ -494,10 +494,13 @@ TEST(ActivityChain, UnusableInputsAreRefused) {
   EXPECT_TRUE(zero.nuclides.empty());
   EXPECT_EQ(zero.notes, std::vector<std::string>{
                             "Cs-137: the lines' uncertainties leave their combination undetermined; no result"});
-  // Extrapolated efficiencies are flagged, or refused when asked.
+  // Extrapolated efficiencies are flagged when allowed, refused by default
+  // beyond the margin, and refused within it when asked.
   const EfficiencyCurve narrow = testlib::fittedCurve(1, true);
   const auto peaks = samplePeaks(s, lib, exactCurve(), 1, true);
-  const ActivityResult flagged = computeActivities({s.timing, peaks, std::nullopt}, narrow, lib, sampleOptions(s));
+  ActivityOptions allow = sampleOptions(s);
+  allow.allowExtrapolation = true;
+  const ActivityResult flagged = computeActivities({s.timing, peaks, std::nullopt}, narrow, lib, allow);
   EXPECT_TRUE(lineAt(*flagged.find("Th-228"), 2614.511)->efficiencyExtrapolated);
   EXPECT_TRUE(lineAt(*flagged.find("Th-228"), 2614.511)->used);
   ActivityOptions refuse = sampleOptions(s);
@@ -505,7 +508,14 @@ TEST(ActivityChain, UnusableInputsAreRefused) {
   const ActivityResult refused = computeActivities({s.timing, peaks, std::nullopt}, narrow, lib, refuse);
   const LineResult* tl = lineAt(*refused.find("Th-228"), 2614.511);
   EXPECT_FALSE(tl->used);
-  EXPECT_EQ(tl->note, "efficiency outside the calibrated range 59.54 keV to 1408.01 keV; not used");
+  EXPECT_EQ(tl->note,
+            "no efficiency at this energy: outside the calibrated range 59.54 keV to 1408.01 keV (extrapolation not "
+            "allowed); not used");
+  const ActivityResult byDefault = computeActivities({s.timing, peaks, std::nullopt}, narrow, lib, sampleOptions(s));
+  EXPECT_FALSE(lineAt(*byDefault.find("Th-228"), 2614.511)->used);
+  // K-40 at 1460.8 keV lies 3.8 % beyond 1408 keV: within the margin, used and marked.
+  EXPECT_TRUE(lineAt(*byDefault.find("K-40"), 1460.822)->used);
+  EXPECT_TRUE(byDefault.find("K-40")->extrapolated);
 }
 
 }  // namespace

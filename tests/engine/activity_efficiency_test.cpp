@@ -4,6 +4,7 @@
 // order choice and extrapolation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -290,6 +291,63 @@ TEST(ActivityEfficiency, UnusablePeaksAreNamedAndCalibrationsRefused) {
     EXPECT_EQ(calibrateEfficiency(c.peaks, c.timing, s.certificate, {}, lib, eo).error, c.error);
   }
 }
+
+}  // namespace
+}  // namespace ge
+
+namespace ge {
+namespace {
+
+// What a curve says about itself: a clean curve nothing; scatter beyond its
+// uncertainties the chi2/dof; points pulled off the curve by summing, each
+// by name and with the cause.
+struct QualityCase {
+  const char* label;
+  double eu152Scatter;  // alternate Eu-152 lines multiplied by 1 +- this
+  double co60Summing;   // Co-60 peaks multiplied by this (counts lost to summing)
+  bool chi2Warning;
+  std::vector<std::string> named;  // lines named as far from the curve
+  bool summingCause;
+};
+
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.label; }
+
+class EfficiencyQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(EfficiencyQuality, WarningsNameTheLinesAndTheCause) {
+  const QualityCase& qc = GetParam();
+  const NuclideLibrary lib = testlib::testLibrary();
+  const testlib::CalibrationSource s = testlib::calibrationSource();
+  SyntheticLineOptions o;
+  o.liveTimeSeconds = s.timing.liveTimeSeconds;
+  o.noiseless = true;
+  std::vector<SamplePeak> peaks = syntheticPeaks(lib, testlib::calibrationTruth(s, lib), testlib::trueCurve(), o);
+  int k = 0;
+  for (SamplePeak& p : peaks) {
+    if (std::abs(p.energyKev - 1173.2) < 1 || std::abs(p.energyKev - 1332.5) < 1) p.netCounts *= qc.co60Summing;
+    for (double e : {121.78, 244.70, 344.28, 778.90, 964.07, 1085.84, 1112.08})
+      if (std::abs(p.energyKev - e) < 0.5) p.netCounts *= 1 + ((k++ % 2) ? qc.eu152Scatter : -qc.eu152Scatter);
+  }
+  const EfficiencyResult r = calibrateEfficiency(peakAreas(peaks), s.timing, s.certificate, {}, lib);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::vector<std::string>& w = r.curve.warnings;
+  const bool chi2 = std::any_of(w.begin(), w.end(), [](const std::string& x) { return x.find("chi2/dof") != std::string::npos; });
+  EXPECT_EQ(chi2, qc.chi2Warning);
+  std::string all;
+  for (const std::string& x : w) all += x + "\n";
+  for (const std::string& line : qc.named) EXPECT_NE(all.find(line), std::string::npos) << line << " in\n" << all;
+  EXPECT_EQ(all.find("coincidence summing") != std::string::npos, qc.summingCause) << all;
+  if (!qc.chi2Warning && qc.named.empty()) {
+    EXPECT_TRUE(w.empty()) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, EfficiencyQuality,
+    ::testing::Values(QualityCase{"clean", 0, 1, false, {}, false},
+                      QualityCase{"scatter", 0.10, 1, true, {}, true},
+                      QualityCase{"summing", 0, 0.85, true, {"Co-60 1173.23 keV", "Co-60 1332.49 keV"}, true}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace
 }  // namespace ge

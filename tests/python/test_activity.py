@@ -235,3 +235,63 @@ def test_an_analysis_gives_the_numbers_of_the_command_line_tool(cli, name, cli_a
     assert [n.to_dict() for n in r.nuclides] == out["nuclides"]
     assert r.unassigned == out["unassigned"]
     assert r.library_source == out["library"]
+
+
+# ---- lines, peaks and combination -------------------------------------------
+
+def _flat_curve(scatter=(1, 1, 1, 1, 1, 1)):
+    """A curve eps = 0.05 (E/100)^-0.8 from six lines of 1000 Bq sources, each
+    line's area multiplied by its `scatter` factor."""
+    def eps(e):
+        return 0.05 * (e / 100.0) ** -0.8
+    cert = [(n, 1000, 10, "2024-01-01") for n in ("Am-241", "Co-57", "Cs-137", "Mn-54", "Co-60")]
+    lines = [(n, e, p) for n in ("Am-241", "Co-57", "Cs-137", "Mn-54", "Co-60") for e, p in library_lines(n)
+             if p > 0.3]
+    peaks = [(e, eps(e) * 1000 * p * 1000 * f, math.sqrt(eps(e) * 1000 * p * 1000))
+             for (n, e, p), f in zip(lines, scatter)]
+    return ge.efficiency(peaks, cert, live_time=1000, start="2024-01-01T00:00:00", order=2)
+
+
+def test_two_resolved_neighbours_keep_their_own_lines():
+    # Ra-224 240.99 and Pb-214 242.00 keV found as two peaks 1 keV apart
+    # (FWHM 1.1 keV): each line is taken from its own peak, once.
+    curve = _flat_curve()
+    pb214 = {round(e): (e, p) for e, p in library_lines("Pb-214")}
+    ra224 = library_lines("Ra-224")[0]
+    sample = [pb214[295], pb214[352], pb214[242], (library_lines("Pb-212")[1][0], library_lines("Pb-212")[1][1]),
+              ra224]
+    sample = [x for x in sample]
+    eff, _ = curve([e for e, _ in sample])
+    peaks = [(e, 100 * p * k * 10000, math.sqrt(100 * p * k * 10000), 1.1) for (e, p), k in zip(sample, eff)]
+    r = ge.activity(peaks, curve, live_time=10000, start="2024-06-01T00:00:00", nuclides=["Ra-226", "Th-228"])
+    ra = r.find("Ra-226")
+    assert ra.value == pytest.approx(100, rel=1e-3)
+    used = [(l.emitter, round(l.energy, 2)) for n in r.nuclides for l in n.lines if l.used]
+    assert len(used) == len(set(used))
+    assert all(l.subtracted_counts == 0 for l in ra.lines)
+
+
+def test_combined_value_stays_inside_its_lines():
+    # Lines of 100, 60 and 100 Bq on a curve with 10 % scatter: inside
+    # [60, 100], and "lines disagree" rather than a normal value.
+    curve = _flat_curve((1.0, 1.10, 0.92, 1.08, 0.95, 1.0))
+    assert curve.warnings and "chi2/dof" in curve.warnings[0]
+    bi = {round(e): (e, p) for e, p in library_lines("Bi-214")}
+    pb = {round(e): (e, p) for e, p in library_lines("Pb-214")}
+    sample = [(pb[352], 1.0), (bi[609], 0.6), (bi[1120], 1.0)]
+    eff, _ = curve([e for (e, _), _ in sample])
+    peaks = [(e, 100 * f * p * k * 10000, math.sqrt(100 * f * p * k * 10000), 1.5)
+             for ((e, p), f), k in zip(sample, eff)]
+    r = ge.activity(peaks, curve, live_time=10000, start="2024-06-01T00:00:00", nuclides=["Ra-226"])
+    ra = r.find("Ra-226")
+    values = [l.value for l in ra.lines if l.used]
+    assert min(values) <= ra.value <= max(values)
+    assert ra.status == "lines disagree" and ra.lines_disagree
+    assert any("609.31" in o for o in ra.outlying_lines)
+
+
+def test_a_nuclide_asked_without_lines_has_a_row_with_the_reason():
+    curve = _flat_curve()
+    r = ge.activity([], curve, live_time=1000, nuclides=["Cs-137"])
+    cs = r.find("Cs-137")
+    assert cs.status == "not determined" and cs.reason

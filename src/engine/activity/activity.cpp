@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kYearSeconds = 365.25 * 86400;
 constexpr int kMaxChainDepth = 32;
+// A peak holding a neighbour's line further than this many FWHM away, with
+// more than this share of its counts, is not used (see resolveNeighbours).
+constexpr double kDoubletFwhm = 0.5;
+constexpr double kDoubletShare = 0.1;
 
 std::string kev(double e) {
   char buf[32];
@@ -147,39 +151,78 @@ struct Context {
   double liveTime = 0;
 };
 
-// An emitter's lines near a peak, merged into one when it has several there.
+// An emitter's lines on a peak, merged into one when it has several there.
 struct Part {
   std::size_t emitter;
   double energyKev, p, pU;
 };
 
-std::vector<Part> partsNear(const Context& c, const SamplePeak& peak) {
-  const double tol = std::max(c.o.matchToleranceKev, peak.fwhmKev);
-  std::vector<Part> parts;
-  for (std::size_t i = 0; i < c.emitters.size(); ++i) {
-    Part part{i, 0, 0, 0};
-    double pu2 = 0, counts = 0;  // counts: sum of eps p
+double reachOf(const Context& c, const SamplePeak& peak) { return std::max(c.o.matchToleranceKev, peak.fwhmKev); }
+
+// Whether an emitter's line can be measured at all. Real nuclides are
+// measured by their gamma rays only: their X-rays coincide with
+// fluorescence of the shield.
+bool measurableLine(const Emitter& e, const NuclideLine& l) {
+  return l.emissionProbability > 0 && (!e.reported || l.kind == LineKind::Gamma);
+}
+
+struct LineOnPeak {
+  std::size_t emitter;
+  const NuclideLine* line;
+};
+
+// Every line goes to the nearest peak within reach (the match tolerance or
+// the peak's FWHM, whichever is larger), and only there: two resolved peaks
+// a keV apart (Ra-224 240.99 and Pb-214 242.00 keV) each keep their own line,
+// so no line is counted twice and no neighbour is subtracted from a peak
+// that does not hold it.
+std::vector<std::vector<LineOnPeak>> linesByPeak(const Context& c) {
+  const std::vector<SamplePeak>& peaks = c.in.peaks;
+  std::vector<std::vector<LineOnPeak>> out(peaks.size());
+  for (std::size_t i = 0; i < c.emitters.size(); ++i)
     for (const NuclideLine& l : c.emitters[i].nuclide->lines) {
-      if (!(l.emissionProbability > 0) || std::abs(l.energyKev - peak.energyKev) > tol) continue;
-      // Real nuclides are measured by their gamma rays only: their X-rays
-      // coincide with fluorescence of the shield.
-      if (c.emitters[i].reported && l.kind != LineKind::Gamma) continue;
-      const double eps = evaluateEfficiency(c.eff, l.energyKev).efficiency;
-      part.energyKev += l.energyKev * l.emissionProbability;
-      part.p += l.emissionProbability;
-      counts += eps * l.emissionProbability;
-      pu2 += std::pow(eps * l.emissionProbabilityUnc, 2);
+      if (!measurableLine(c.emitters[i], l)) continue;
+      std::size_t best = peaks.size();
+      double bestDistance = 0;
+      for (std::size_t k = 0; k < peaks.size(); ++k) {
+        const double d = std::abs(l.energyKev - peaks[k].energyKev);
+        if (d <= reachOf(c, peaks[k]) && (best == peaks.size() || d < bestDistance)) {
+          best = k;
+          bestDistance = d;
+        }
+      }
+      if (best < peaks.size()) out[best].push_back({i, &l});
     }
-    if (part.p > 0) {
-      // Two lines of one emitter in one peak (Th-234 at 92.4 and 92.8 keV)
-      // are one line at their mean energy whose probability makes eps p the
-      // sum of theirs.
-      part.energyKev /= part.p;
-      const double eps = evaluateEfficiency(c.eff, part.energyKev).efficiency;
-      part.p = counts / eps;
-      part.pU = std::sqrt(pu2) / eps;
-      parts.push_back(part);
+  return out;
+}
+
+std::vector<Part> partsOf(const Context& c, const std::vector<LineOnPeak>& lines) {
+  std::vector<Part> parts;
+  std::vector<double> counts, pu2;  // sum of eps p, and of (eps u(p))^2, per part
+  for (const LineOnPeak& x : lines) {
+    auto it = std::find_if(parts.begin(), parts.end(), [&x](const Part& p) { return p.emitter == x.emitter; });
+    if (it == parts.end()) {
+      parts.push_back({x.emitter, 0, 0, 0});
+      counts.push_back(0);
+      pu2.push_back(0);
+      it = parts.end() - 1;
     }
+    const auto k = static_cast<std::size_t>(it - parts.begin());
+    const double eps = evaluateEfficiency(c.eff, x.line->energyKev).efficiency;
+    it->energyKev += x.line->energyKev * x.line->emissionProbability;
+    it->p += x.line->emissionProbability;
+    counts[k] += eps * x.line->emissionProbability;
+    pu2[k] += std::pow(eps * x.line->emissionProbabilityUnc, 2);
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    // Two lines of one emitter in one peak (Th-234 at 92.4 and 92.8 keV)
+    // are one line at their mean energy whose probability makes eps p the
+    // sum of theirs.
+    Part& part = parts[k];
+    part.energyKev /= part.p;
+    const double eps = evaluateEfficiency(c.eff, part.energyKev).efficiency;
+    part.p = counts[k] / eps;
+    part.pU = std::sqrt(pu2[k]) / eps;
   }
   return parts;
 }
@@ -207,6 +250,15 @@ double lineSensitivity(const Context& c, std::size_t emitter, double energyKev, 
   return evaluateEfficiency(c.eff, energyKev).efficiency * p * f * fs;
 }
 
+// An energy outside the curve's range may still be used: anywhere when
+// extrapolation is allowed, within the margin unless it is refused.
+bool extrapolationAllowed(const Context& c, double energyKev) {
+  if (c.o.refuseExtrapolation) return false;
+  if (c.o.allowExtrapolation) return true;
+  const double m = std::max(c.o.extrapolationMargin, 0.0);
+  return energyKev >= c.eff.energyMinKev * (1 - m) && energyKev <= c.eff.energyMaxKev * (1 + m);
+}
+
 Line makeLine(const Context& c, const SamplePeak& peak, const Part& part) {
   const Emitter& e = c.emitters[part.emitter];
   Line l;
@@ -231,10 +283,14 @@ Line makeLine(const Context& c, const SamplePeak& peak, const Part& part) {
   if (c.o.selfAttenuation) l.fs = selfAttenuationFactor(*c.o.selfAttenuation, part.energyKev);
   l.k = l.eps * l.p * l.fc * l.fs * e.branching * e.g;
   backgroundRate(c, l);
-  if (l.extrapolated && c.o.refuseExtrapolation) {
+  if (l.extrapolated && !extrapolationAllowed(c, part.energyKev)) {
     l.used = false;
-    l.note = "efficiency outside the calibrated range " + kev(c.eff.energyMinKev) + " to " +
-             kev(c.eff.energyMaxKev) + "; not used";
+    l.note = "no efficiency at this energy: outside the calibrated range " + kev(c.eff.energyMinKev) + " to " +
+             kev(c.eff.energyMaxKev) + (c.o.refuseExtrapolation ? "" : " by more than the margin") +
+             " (extrapolation not allowed); not used";
+  } else if (l.extrapolated) {
+    l.note = "efficiency extrapolated beyond the calibrated range " + kev(c.eff.energyMinKev) + " to " +
+             kev(c.eff.energyMaxKev);
   }
   return l;
 }
@@ -244,8 +300,11 @@ void setValue(const Context& c, Line& l) {
 }
 
 // The uncertainty components of a line's z, at the measured value or, with
-// `trueZ`, at the value z~ the evaluation would see if that were true.
-std::vector<Component> components(const Context& c, const Line& l, const std::optional<double>& trueZ) {
+// `trueZ`, at the value z~ the evaluation would see if that were true. The
+// multiplicative parts are relative to `relativeTo` when given (the
+// combined value), else to z (or z~).
+std::vector<Component> components(const Context& c, const Line& l, const std::optional<double>& trueZ,
+                                  const std::optional<double>& relativeTo = std::nullopt) {
   const Emitter& e = c.emitters[l.emitter];
   const double t = c.liveTime, tk = t * l.k;
   const SamplePeak& pk = *l.peak;
@@ -255,7 +314,7 @@ std::vector<Component> components(const Context& c, const Line& l, const std::op
   const double continuumVar =
       known ? std::min(*pk.continuumVariance, total) : std::max(total - std::max(pk.netCounts, 0.0), 0.0);
   double countingVar = total - continuumVar;
-  const double z = trueZ ? *trueZ : l.z;
+  const double z = trueZ ? *trueZ : relativeTo ? *relativeTo : l.z;
   if (trueZ) {
     const double expected = t * (*trueZ * l.k + l.rateBg) + l.subtracted;
     countingVar = std::max(expected, 0.0) + (known ? *pk.continuumCounts : 0.0);
@@ -282,12 +341,14 @@ std::vector<Component> components(const Context& c, const Line& l, const std::op
   return v;
 }
 
-// Covariance matrix of the lines' z (at the measured values, or all at z~).
+// Covariance matrix of the lines' z (at the measured values, or all at z~),
+// the multiplicative parts relative to `relativeTo` when given.
 SymmetricMatrix lineCovariance(const Context& c, const std::vector<const Line*>& lines,
-                               const std::optional<double>& trueZ) {
+                               const std::optional<double>& trueZ,
+                               const std::optional<double>& relativeTo = std::nullopt) {
   const std::size_t n = lines.size();
   std::vector<std::vector<Component>> comps(n);
-  for (std::size_t i = 0; i < n; ++i) comps[i] = components(c, *lines[i], trueZ);
+  for (std::size_t i = 0; i < n; ++i) comps[i] = components(c, *lines[i], trueZ, relativeTo);
   SymmetricMatrix v(n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j <= i; ++j) {
@@ -300,7 +361,8 @@ SymmetricMatrix lineCovariance(const Context& c, const std::vector<const Line*>&
             if (!a.key.empty() && a.key == b.key) s += a.value * b.value;
       }
       if (!lines[i]->specific && !lines[j]->specific) {
-        const double zi = trueZ ? *trueZ : lines[i]->z, zj = trueZ ? *trueZ : lines[j]->z;
+        const double zi = trueZ ? *trueZ : relativeTo ? *relativeTo : lines[i]->z;
+        const double zj = trueZ ? *trueZ : relativeTo ? *relativeTo : lines[j]->z;
         s += zi * zj * efficiencyLogCovariance(c.eff, lines[i]->energyKev, lines[j]->energyKev);
       }
       v(i, j) = v(j, i) = s;
@@ -316,31 +378,56 @@ struct Combination {
   double variance = 0;
   std::vector<double> weights;
   double chi2 = 0;
+  bool positiveWeights = false;  // the GLS weights were negative: each line weighted by its own variance
   bool ok = false;
 };
 
-Combination combine(const Context& c, const std::vector<const Line*>& lines) {
-  Combination r;
-  if (lines.empty()) return r;
-  const SymmetricMatrix v = lineCovariance(c, lines, std::nullopt);
-  const auto inv = inverseSpd(v);
-  if (!inv) return r;
+// Weights and value for a given covariance: GLS, or, when a GLS weight is
+// negative, weights 1 / V_ii.
+bool weigh(const SymmetricMatrix& v, const std::vector<const Line*>& lines, Combination& r) {
   const std::size_t n = lines.size();
+  const auto inv = inverseSpd(v);
+  if (!inv) return false;
   std::vector<double> row(n, 0.0);
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) row[i] += (*inv)(i, j);
     sum += row[i];
   }
-  if (!(sum > 0)) return r;
-  r.weights.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    r.weights[i] = row[i] / sum;
-    r.z += r.weights[i] * lines[i]->z;
+  if (!(sum > 0)) return false;
+  r.weights.assign(n, 0.0);
+  r.positiveWeights = std::any_of(row.begin(), row.end(), [sum](double x) { return x / sum < -1e-12; });
+  if (r.positiveWeights) {
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += r.weights[i] = 1 / v(i, i);
+    for (double& w : r.weights) w /= s;
+    r.variance = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) r.variance += r.weights[i] * v(i, j) * r.weights[j];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) r.weights[i] = row[i] / sum;
+    r.variance = 1 / sum;
   }
-  r.variance = 1 / sum;
+  r.z = 0;
+  for (std::size_t i = 0; i < n; ++i) r.z += r.weights[i] * lines[i]->z;
+  r.chi2 = 0;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) r.chi2 += (lines[i]->z - r.z) * (*inv)(i, j) * (lines[j]->z - r.z);
+  return true;
+}
+
+// The covariance's multiplicative parts depend on the combined value they
+// are relative to, so the two are found together: from the lines' own
+// values, a few rounds until the value stands still.
+Combination combine(const Context& c, const std::vector<const Line*>& lines) {
+  Combination r;
+  if (lines.empty()) return r;
+  if (!weigh(lineCovariance(c, lines, std::nullopt), lines, r)) return r;
+  for (int round = 0; round < 50; ++round) {
+    const double before = r.z;
+    if (!weigh(lineCovariance(c, lines, std::nullopt, r.z), lines, r)) return r;
+    if (std::abs(r.z - before) <= 1e-12 * std::abs(r.z)) break;
+  }
   r.ok = true;
   return r;
 }
@@ -463,21 +550,25 @@ double commonRel2(const Common& k) {
 }
 
 // u~(a~) of a set of lines combined, in the result unit.
-UncertaintyAtTrueValue uTildeOf(const Context& c, std::vector<const Line*> lines, Common k) {
-  return [&c, lines = std::move(lines), k = std::move(k)](double a) {
+// `scale` multiplies the whole: the Birge ratio, when u is inflated by it,
+// must widen the limits by as much, or a result the scatter does not
+// support would cross its own decision threshold.
+UncertaintyAtTrueValue uTildeOf(const Context& c, std::vector<const Line*> lines, Common k, double scale = 1) {
+  return [&c, lines = std::move(lines), k = std::move(k), scale](double a) {
     const double z = a / k.factor;
     const double var = combinedVarianceAt(c, lines, z);
-    return std::sqrt(k.factor * k.factor * var + a * a * commonRel2(k));
+    return scale * std::sqrt(k.factor * k.factor * var + a * a * commonRel2(k));
   };
 }
 
+// `z` is the combined value the multiplicative parts are relative to.
 std::map<std::string, double> budgetGroups(const Context& c, const std::vector<const Line*>& lines,
-                                           const std::vector<double>& w, const Common& k, double value) {
+                                           const std::vector<double>& w, const Common& k, double value, double z) {
   // A shared component adds up over the lines before squaring, a line's own after.
   std::map<std::string, std::map<std::string, double>> shared;  // group -> key -> sum_i w_i comp_i
   std::map<std::string, double> groups;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    for (const Component& comp : components(c, *lines[i], std::nullopt)) {
+    for (const Component& comp : components(c, *lines[i], std::nullopt, z)) {
       if (comp.key.empty())
         groups[comp.group] += k.factor * k.factor * std::pow(w[i] * comp.value, 2);
       else
@@ -489,8 +580,7 @@ std::map<std::string, double> budgetGroups(const Context& c, const std::vector<c
   for (std::size_t i = 0; i < lines.size(); ++i)
     for (std::size_t j = 0; j < lines.size(); ++j)
       if (!lines[i]->specific && !lines[j]->specific)
-        effVar += w[i] * w[j] * lines[i]->z * lines[j]->z *
-                  efficiencyLogCovariance(c.eff, lines[i]->energyKev, lines[j]->energyKev);
+        effVar += w[i] * w[j] * z * z * efficiencyLogCovariance(c.eff, lines[i]->energyKev, lines[j]->energyKev);
   groups["efficiency"] += k.factor * k.factor * effVar;
   for (const auto& [name, r] : k.rel) groups[name] += value * value * r * r;
   return groups;
@@ -518,7 +608,7 @@ LineResult lineResult(const Context& c, const Line& l) {
   r.value = l.z * k.factor;
   const std::vector<const Line*> one{&l};
   const std::vector<double> w{1.0};
-  auto groups = budgetGroups(c, one, w, k, r.value);
+  auto groups = budgetGroups(c, one, w, k, r.value, l.z);
   double var = 0;
   for (const auto& [name, v] : groups) var += v;
   r.u = std::sqrt(var);
@@ -544,6 +634,30 @@ void equilibriumNotes(const Context& c, const Nuclide& reported, const std::vect
   }
 }
 
+std::string lineName(const Context& c, const Line& l) {
+  return c.emitters[l.emitter].nuclide->name + " " + kev(l.energyKev);
+}
+
+// The lines furthest from the combined value, in standard deviations of
+// their difference from it: those beyond 2, or else the furthest one.
+std::vector<std::string> outliers(const Context& c, const std::vector<const Line*>& used, const Combination& comb) {
+  const SymmetricMatrix v = lineCovariance(c, used, std::nullopt, comb.z);
+  std::vector<std::pair<double, std::string>> d;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    // var(z_i - z^) = V_ii - 2 (V w)_i + var(z^)
+    double vw = 0;
+    for (std::size_t j = 0; j < used.size(); ++j) vw += v(i, j) * comb.weights[j];
+    const double var = v(i, i) - 2 * vw + comb.variance;
+    const double sd = var > 1e-12 * v(i, i) ? std::sqrt(var) : std::sqrt(v(i, i));
+    d.emplace_back((used[i]->z - comb.z) / sd, lineName(c, *used[i]));
+  }
+  std::sort(d.begin(), d.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+  std::vector<std::string> out;
+  for (const auto& [sigmas, name] : d)
+    if (out.empty() || std::abs(sigmas) > 2) out.push_back(name + " (" + number(sigmas, "%+.1f") + " sigma)");
+  return out;
+}
+
 NuclideResult nuclideResult(const Context& c, const Nuclide& reported, const std::vector<Line>& lines) {
   NuclideResult r;
   r.name = reported.name;
@@ -557,24 +671,27 @@ NuclideResult nuclideResult(const Context& c, const Nuclide& reported, const std
   const Common k = commonFactor(c, reported);
   const Combination comb = combine(c, used);
   r.value = comb.z * k.factor;
-  auto groups = budgetGroups(c, used, comb.weights, k, r.value);
+  auto groups = budgetGroups(c, used, comb.weights, k, r.value, comb.z);
   r.degreesOfFreedom = static_cast<int>(used.size()) - 1;
   r.chi2 = comb.chi2;
   if (r.degreesOfFreedom > 0) {
     r.birge = std::sqrt(r.chi2 / r.degreesOfFreedom);
     r.pValue = chiSquareUpperTail(r.chi2, r.degreesOfFreedom);
-    r.linesDisagree = r.pValue < 0.05;
+    r.linesScatter = r.pValue < 0.05;
+    r.linesDisagree = r.pValue < c.o.linesDisagreeP;
+    if (r.linesScatter) r.outlyingLines = outliers(c, used, comb);
   }
   double var = 0;
   for (const auto& [name, v] : groups) var += v;
-  if (c.o.inflateByBirge && r.birge > 1) {
-    groups["line scatter"] = (r.birge * r.birge - 1) * var;
-    var *= r.birge * r.birge;
+  const double scale = c.o.inflateByBirge && r.birge > 1 ? r.birge : 1.0;
+  if (scale > 1) {
+    groups["line scatter"] = (scale * scale - 1) * var;
+    var *= scale * scale;
   }
   r.u = std::sqrt(var);
   r.expandedU = 2 * r.u;
   r.budget = finishBudget(groups);
-  r.limits = characteristicLimits(r.value, r.u, uTildeOf(c, used, k), c.o.limits);
+  r.limits = characteristicLimits(r.value, r.u, uTildeOf(c, used, k, scale), c.o.limits);
   // The same in becquerels: without the mass.
   const double toBq = c.o.massKg > 0 ? c.o.massKg : 1.0;
   r.activityBq = r.value * toBq;
@@ -585,9 +702,23 @@ NuclideResult nuclideResult(const Context& c, const Nuclide& reported, const std
     r.specificActivityU = r.u;
   }
   equilibriumNotes(c, reported, used, r.notes);
-  if (r.linesDisagree)
-    r.notes.push_back("the lines disagree: chi2 " + number(r.chi2, "%.2f") + " for " +
-                      std::to_string(r.degreesOfFreedom) + " degrees of freedom, p = " + number(r.pValue, "%.3g"));
+  if (comb.positiveWeights)
+    r.notes.push_back("the lines' correlations gave some of them negative weights, which put the mean outside the "
+                      "lines: each line is weighted by its own variance instead");
+  r.extrapolated = std::any_of(used.begin(), used.end(), [](const Line* l) { return l->extrapolated; });
+  if (r.extrapolated) r.notes.push_back("efficiency extrapolated beyond the calibrated range for a line used");
+  if (r.linesScatter) {
+    std::string furthest;
+    for (const std::string& o : r.outlyingLines) furthest += (furthest.empty() ? "" : ", ") + o;
+    const std::string what = "chi2 " + number(r.chi2, "%.2f") + " for " + std::to_string(r.degreesOfFreedom) +
+                             " degrees of freedom, p = " + number(r.pValue, "%.3g") + "; furthest from the mean: " +
+                             furthest;
+    r.notes.push_back("the lines disagree: " + what);
+    if (r.linesDisagree) {
+      r.status = ResultStatus::LinesDisagree;
+      r.reason = "p(chi2) below " + number(c.o.linesDisagreeP, "%g") + ": " + what;
+    }
+  }
   return r;
 }
 
@@ -676,16 +807,43 @@ void resolveNeighbours(const Context& c, const SamplePeak& peak, const std::vect
   }
   l.subtractedU = std::sqrt(u2);
   setValue(c, l);
+  // Lines more than half a FWHM apart make a peak wider than one line's: its
+  // area, fitted as one peak of the width model's width, falls short (a
+  // fifth at 0.9 FWHM), and the subtraction cannot mend that. When such a
+  // neighbour holds a real share of the counts the line is not used.
+  for (std::size_t i = 0; i < parts.size() && peak.fwhmKev > 0; ++i) {
+    if (i == target || absent[i]) continue;
+    const double apart = std::abs(parts[i].energyKev - parts[target].energyKev);
+    if (apart > kDoubletFwhm * peak.fwhmKev && expected[i] > kDoubletShare * std::max(peak.netCounts, 0.0)) {
+      l.used = false;
+      l.note += (l.note.empty() ? "" : "; ") + std::string("the peak also holds ") +
+                c.emitters[parts[i].emitter].nuclide->name + " " + kev(parts[i].energyKev) + " (" +
+                number(apart, "%.2f") + " keV apart, more than half the FWHM, " +
+                number(100 * expected[i] / peak.netCounts, "%.0f") +
+                " % of the counts): its area as one peak is not reliable; not used";
+    }
+  }
   out.lines.push_back(std::move(l));
+}
+
+// Whether some line lies within the peak's reach but went to a nearer peak.
+bool nearerElsewhere(const Context& c, const SamplePeak& peak) {
+  for (const Emitter& e : c.emitters)
+    for (const NuclideLine& l : e.nuclide->lines)
+      if (measurableLine(e, l) && std::abs(l.energyKev - peak.energyKev) <= reachOf(c, peak)) return true;
+  return false;
 }
 
 Assignment assignPeaks(const Context& c) {
   Assignment out;
+  const std::vector<std::vector<LineOnPeak>> byPeak = linesByPeak(c);
   std::vector<std::pair<const SamplePeak*, std::vector<Part>>> multiplets;
-  for (const SamplePeak& peak : c.in.peaks) {
-    std::vector<Part> parts = partsNear(c, peak);
+  for (std::size_t k = 0; k < c.in.peaks.size(); ++k) {
+    const SamplePeak& peak = c.in.peaks[k];
+    std::vector<Part> parts = partsOf(c, byPeak[k]);
     if (parts.empty()) {
-      out.notes.push_back("peak at " + kev(peak.energyKev) + ": no line of the nuclides looked for; not used");
+      out.notes.push_back("peak at " + kev(peak.energyKev) + ": no line of the nuclides looked for" +
+                          (nearerElsewhere(c, peak) ? " that is not nearer another peak" : "") + "; not used");
       continue;
     }
     if (parts.size() > 1) {
@@ -701,19 +859,62 @@ Assignment assignPeaks(const Context& c) {
     setValue(c, l);
     out.lines.push_back(std::move(l));
   }
-  // Two peaks given the same line: the closer one keeps it.
-  for (std::size_t i = 0; i < out.lines.size(); ++i)
-    for (std::size_t j = 0; j < out.lines.size(); ++j) {
-      Line &a = out.lines[i], &b = out.lines[j];
-      if (i == j || !a.used || !b.used || a.emitter != b.emitter || std::abs(a.energyKev - b.energyKev) > 1e-9)
-        continue;
-      Line& far = std::abs(a.peak->energyKev - a.energyKev) > std::abs(b.peak->energyKev - b.energyKev) ? a : b;
-      far.used = false;
-      far.note = "another peak is closer to this line; not used";
-    }
   const std::vector<EmitterActivity> known = emitterActivities(c, out.lines);
   for (const auto& [peak, parts] : multiplets) resolveNeighbours(c, *peak, parts, known, out);
   return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& x : v) s += (s.empty() ? "" : "; ") + x;
+  return s;
+}
+
+// Why a nuclide asked for has no usable line, in the words of what stopped
+// each of its lines.
+std::string notDeterminedReason(const Context& c, const Nuclide& r, const Assignment& a) {
+  std::vector<std::string> why;
+  for (const Line& l : a.lines)
+    if (c.emitters[l.emitter].reported == &r && !l.note.empty()) {
+      const std::string n = lineName(c, l) + ": " + l.note;
+      if (!contains(why, n)) why.push_back(n);
+    }
+  if (!why.empty()) return "no usable line: " + joined(why);
+  bool anyLine = false, anyInRange = false;
+  std::vector<std::string> names;
+  for (const Emitter& e : c.emitters) {
+    if (e.reported != &r) continue;
+    names.push_back(e.nuclide->name + " ");
+    for (const NuclideLine& l : e.nuclide->lines) {
+      if (!measurableLine(e, l)) continue;
+      anyLine = true;
+      if (!evaluateEfficiency(c.eff, l.energyKev).extrapolated || extrapolationAllowed(c, l.energyKev))
+        anyInRange = true;
+    }
+  }
+  if (!anyLine) return "no gamma line of it among the nuclides looked for";
+  if (!anyInRange)
+    return "no efficiency at its lines: all outside the calibrated range " + kev(c.eff.energyMinKev) + " to " +
+           kev(c.eff.energyMaxKev) + " (extrapolation not allowed)";
+  for (const std::string& n : a.notes)
+    for (const std::string& name : names)
+      if (n.find(name) != std::string::npos && !contains(why, n)) why.push_back(n);
+  if (!why.empty()) return "no usable line: " + joined(why);
+  return "no peak and no window measurement at its lines";
+}
+
+NuclideResult notDetermined(const Context& c, const std::string& name, const std::string& why,
+                            const std::vector<Line>& lines, const Nuclide* r) {
+  NuclideResult n;
+  n.name = name;
+  n.unit = c.o.massKg > 0 ? "Bq/kg" : "Bq";
+  n.status = ResultStatus::NotDetermined;
+  n.reason = why;
+  n.limits.detectionLimitNote = "not determined";
+  if (r)
+    for (const Line& l : lines)
+      if (c.emitters[l.emitter].reported == r) n.lines.push_back(lineResult(c, l));
+  return n;
 }
 
 std::optional<std::string> checkInput(const ActivityInput& in, const ActivityOptions& o) {
@@ -769,43 +970,62 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
   Context c{input, efficiency, library, options, buildEmitters(library, input, options), input.timing.liveTimeSeconds};
   Assignment a = assignPeaks(c);
   out.notes = std::move(a.notes);
-  // Every reported nuclide that some line leads to, in library order.
+  // Every reported nuclide that some line leads to, and every one asked
+  // for, in library order; asked-for names the library lacks at the end.
   std::vector<const Nuclide*> reported;
-  for (const Line& l : a.lines) {
-    const Nuclide* r = c.emitters[l.emitter].reported;
-    if (std::find(reported.begin(), reported.end(), r) == reported.end()) reported.push_back(r);
-  }
+  auto add = [&reported](const Nuclide* r) {
+    if (r && std::find(reported.begin(), reported.end(), r) == reported.end()) reported.push_back(r);
+  };
+  for (const Line& l : a.lines) add(c.emitters[l.emitter].reported);
+  std::vector<std::string> asked = options.reportedNuclides;
+  for (const std::string& n : options.requiredNuclides)
+    if (!contains(asked, n)) asked.push_back(n);
+  for (const std::string& n : asked) add(library.find(n));
   // Pointers into the library's vector: their order is the library's.
   std::sort(reported.begin(), reported.end(), std::less<const Nuclide*>());
   std::vector<std::vector<const Line*>> usedBy;
   std::vector<std::vector<double>> weightsBy;
+  std::vector<double> combinedZ;
   for (const Nuclide* r : reported) {
     std::vector<const Line*> used;
     for (const Line& l : a.lines)
       if (l.used && c.emitters[l.emitter].reported == r) used.push_back(&l);
-    if (used.empty()) {
-      out.notes.push_back(r->name + ": no usable line");
-      continue;
-    }
-    const Combination comb = combine(c, used);
+    const bool wanted = contains(asked, r->name);
+    const Combination comb = used.empty() ? Combination{} : combine(c, used);
     if (!comb.ok) {
-      out.notes.push_back(r->name + ": the lines' uncertainties leave their combination undetermined; no result");
-      continue;
+      const std::string why = used.empty() ? notDeterminedReason(c, *r, a)
+                                           : "the lines' uncertainties leave their combination undetermined";
+      if (!wanted) {
+        out.notes.push_back(r->name + ": " + why + "; no result");
+        continue;
+      }
+      out.nuclides.push_back(notDetermined(c, r->name, why, a.lines, r));
+      used.clear();
     }
     usedBy.push_back(used);
     weightsBy.push_back(comb.weights);
-    out.nuclides.push_back(nuclideResult(c, *r, a.lines));
+    combinedZ.push_back(comb.z);
+    if (comb.ok) out.nuclides.push_back(nuclideResult(c, *r, a.lines));
   }
+  for (const std::string& n : asked)
+    if (!library.find(n)) {
+      out.nuclides.push_back(notDetermined(c, n, "not in the nuclide library", a.lines, nullptr));
+      usedBy.emplace_back();
+      weightsBy.emplace_back();
+      combinedZ.push_back(0);
+    }
   // Covariance between nuclides: through the lines' shared components (the
-  // efficiency curve, self-attenuation) and the common mass and live time.
+  // efficiency curve, self-attenuation) and the common mass and live time,
+  // the multiplicative parts relative to each nuclide's combined value.
   const std::size_t m = out.nuclides.size();
-  std::vector<const Line*> all;
-  std::vector<std::size_t> owner;
+  std::vector<Line> atCombined;
   for (std::size_t i = 0; i < m; ++i)
     for (const Line* l : usedBy[i]) {
-      all.push_back(l);
-      owner.push_back(i);
+      atCombined.push_back(*l);
+      atCombined.back().z = combinedZ[i];
     }
+  std::vector<const Line*> all;
+  for (const Line& l : atCombined) all.push_back(&l);
   const SymmetricMatrix v = lineCovariance(c, all, std::nullopt);
   std::vector<std::size_t> offset(m + 1, 0);
   for (std::size_t i = 0; i < m; ++i) offset[i + 1] = offset[i] + usedBy[i].size();
@@ -820,6 +1040,7 @@ ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCur
       for (std::size_t p = 0; p < usedBy[i].size(); ++p)
         for (std::size_t q = 0; q < usedBy[j].size(); ++q)
           s += weightsBy[i][p] * weightsBy[j][q] * v(offset[i] + p, offset[j] + q);
+      if (usedBy[i].empty() || usedBy[j].empty()) continue;
       const double ki = out.nuclides[i].value, kj = out.nuclides[j].value;
       const Common ci = commonFactor(c, *library.find(out.nuclides[i].name));
       const Common cj = commonFactor(c, *library.find(out.nuclides[j].name));

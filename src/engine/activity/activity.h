@@ -22,7 +22,17 @@
 // their covariance (counting, background, emission probability and
 // correction factors per line; the efficiency curve's covariance between
 // lines; shared branching), which is the weighted mean when the lines are
-// independent; chi2, the Birge ratio and a flag when p(chi2) < 0.05.
+// independent. Every multiplicative part (efficiency, emission probability,
+// branching, corrections) is taken relative to z^ itself, found by
+// iteration, not to each line's own z: relative uncertainties scaled by the
+// measured values pull the mean towards the low lines and, with a shared
+// part, below all of them (Peelle's pertinent puzzle). Weights that come out
+// negative (strongly correlated lines) would still put z^ outside the lines,
+// so then every line is weighted by its own variance alone and the
+// combination's variance is taken with the full covariance.
+// chi2, the Birge ratio and p(chi2) say whether the lines agree: below
+// p = 0.05 the result is marked, below `linesDisagreeP` (0.001) it is no
+// result at all but "lines disagree", with each line's value.
 //
 // Unresolved neighbours (a peak within the match tolerance, or the peak's
 // FWHM when larger, of lines of more than one emitter: 186 keV Ra-226 and
@@ -141,8 +151,18 @@ struct ActivityOptions {
   std::vector<std::string> radonDaughters{"Pb-214", "Bi-214"};
   double radonHalfLifeSeconds = 3.8232 * 86400;  // Rn-222, DDEP: 3.8232 (8) d
   bool nuclideSpecificEfficiency = false;  // use the calibration's own point for a shared line
-  bool refuseExtrapolation = false;        // lines outside the curve's range are not used
-  bool inflateByBirge = false;             // multiply u by the Birge ratio when it exceeds 1
+  // Lines beyond the efficiency curve's range by more than
+  // `extrapolationMargin` (a fraction of the end energy: 5 % below the lowest
+  // line, 5 % above the highest) are not used unless extrapolation is
+  // allowed; lines used outside the range are marked either way.
+  bool allowExtrapolation = false;
+  double extrapolationMargin = 0.05;
+  bool refuseExtrapolation = false;        // not even within the margin
+  bool inflateByBirge = false;             // multiply u and u~ by the Birge ratio when it exceeds 1
+  double linesDisagreeP = 0.001;           // below: "lines disagree", no result
+  // Nuclides that get a row whatever happens: a value, a limit or "not
+  // determined" with the reason. The names in `reportedNuclides` always do.
+  std::vector<std::string> requiredNuclides;
   LimitSettings limits;
 };
 
@@ -176,8 +196,17 @@ struct LineResult {
   std::string note;  // why not used, or what was assumed
 };
 
+enum class ResultStatus {
+  Value,          // value with u, or below the decision threshold with its limits
+  LinesDisagree,  // p(chi2) of the lines below ActivityOptions::linesDisagreeP: no value is given
+  NotDetermined,  // no usable line: `reason` says why
+};
+
 struct NuclideResult {
   std::string name;
+  ResultStatus status = ResultStatus::Value;
+  std::string reason;          // why not determined, or which lines disagree
+  bool extrapolated = false;   // a line used has its efficiency from outside the curve's range
   std::string unit;            // "Bq" or "Bq/kg"
   double activityBq = 0;       // on the reference date
   double activityBqU = 0;
@@ -192,7 +221,9 @@ struct NuclideResult {
   int degreesOfFreedom = 0;
   double birge = 0;
   double pValue = 1;
-  bool linesDisagree = false;  // p(chi2) < 0.05
+  bool linesScatter = false;   // p(chi2) < 0.05: marked
+  bool linesDisagree = false;  // p(chi2) < linesDisagreeP: status LinesDisagree
+  std::vector<std::string> outlyingLines;  // "Bi-214 609.31 keV (-4.2 sigma)": the lines furthest from the mean
   std::vector<BudgetEntry> budget;
   std::vector<std::string> notes;  // equilibrium assumed, ingrowth, ...
 };
@@ -223,8 +254,12 @@ struct ActivityResult {
 
 // Refused (with the reason): a live time <= 0, a date without a known start,
 // a seal date after the start, a background without a live time, a negative
-// mass, settings the limits refuse. A nuclide whose lines cannot be used is
-// left out and named in the notes.
+// mass, settings the limits refuse. Each library line goes to at most one
+// peak, the nearest within reach; a peak that holds lines of several
+// emitters is given to one of them, the others' expected counts subtracted
+// from it alone. A nuclide whose lines cannot be used gets a row only when
+// it was asked for (status NotDetermined, with the reason); otherwise it is
+// named in the notes.
 ActivityResult computeActivities(const ActivityInput& input, const EfficiencyCurve& efficiency,
                                  const NuclideLibrary& library, const ActivityOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "engine/activity/decay.h"
@@ -204,7 +205,66 @@ std::optional<std::string> checkTiming(const CountTiming& t) {
   return std::nullopt;
 }
 
+std::string percentText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f %%", 100 * v);
+  return buf;
+}
+
+std::string fixed2(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+const char* const kSummingCause =
+    "true-coincidence summing of cascade nuclides in a close geometry is the usual cause: give correction "
+    "factors (--corrections) or calibrate with single-line nuclides";
+
+std::vector<std::string> qualityWarnings(const EfficiencyCurve& c, const EfficiencyOptions& o) {
+  std::vector<std::string> out;
+  std::vector<std::string> far;
+  bool summing = false;
+  for (const EfficiencyPoint& p : c.points)
+    if (std::abs(p.residualSigmas) > o.warnResidualSigmas) {
+      far.push_back(p.nuclide + " " + kev(p.energyKev) + " (" + percentText(p.residual) + ", " +
+                    fixed2(p.residualSigmas) + " sigma)");
+      summing = summing || summingProne(p.nuclide);
+    }
+  std::vector<std::string> prone;
+  for (const EfficiencyPoint& p : c.points)
+    if (summingProne(p.nuclide) && std::find(prone.begin(), prone.end(), p.nuclide) == prone.end())
+      prone.push_back(p.nuclide);
+  auto list = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+    return s;
+  };
+  if (c.degreesOfFreedom > 0 && c.chi2 / c.degreesOfFreedom > o.warnChi2PerDof) {
+    std::string w = "the lines scatter about the curve: chi2/dof " + fixed2(c.chi2 / c.degreesOfFreedom) +
+                    " is above " + fixed2(o.warnChi2PerDof) + "; the covariance is scaled by it";
+    if (!prone.empty()) w += "; summing-prone nuclides among the lines: " + list(prone) + " (" + kSummingCause + ")";
+    out.push_back(w);
+  }
+  if (!far.empty()) {
+    std::string w = "points further than " + fixed2(o.warnResidualSigmas) + " sigma from the curve: " + list(far);
+    if (summing) w += std::string("; ") + kSummingCause;
+    out.push_back(w);
+  }
+  return out;
+}
+
 }  // namespace
+
+bool summingProne(const std::string& nuclide) {
+  // Nuclides with gamma cascades whose lines sum strongly close to the
+  // detector; single-line emitters (Am-241, Cd-109, Co-57, Cs-137, Mn-54,
+  // Zn-65 mostly, Sr-85, Cr-51, Be-7) are not among them.
+  static const char* const kCascades[] = {"Ba-133", "Bi-207", "Co-56", "Co-58", "Co-60", "Cs-134", "Eu-152",
+                                          "Eu-154", "Eu-155", "Ho-166m", "I-131", "Na-22", "Ra-226", "Sb-125",
+                                          "Sc-46", "Se-75", "Th-228", "Y-88", "Pb-214", "Bi-214", "Tl-208"};
+  return std::find(std::begin(kCascades), std::end(kCascades), nuclide) != std::end(kCascades);
+}
 
 EfficiencyValue evaluateEfficiency(const EfficiencyCurve& curve, double energyKev) {
   EfficiencyValue v;
@@ -288,6 +348,7 @@ EfficiencyResult calibrateEfficiency(const std::vector<PeakArea>& peaks, const C
     pt.residualSigmas = std::log(pt.efficiency / pt.fitted) / pt.relU;
     c.points.push_back(pt);
   }
+  c.warnings = qualityWarnings(c, options);
   return r;
 }
 

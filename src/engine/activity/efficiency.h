@@ -19,7 +19,9 @@
 // (counting, emission probability, correction factor) on the diagonal and,
 // for lines of one nuclide, the shared ones (certified activity, half-life)
 // off it. When the scatter about the curve exceeds the uncertainties
-// (chi2/dof > 1) the coefficient covariance is multiplied by chi2/dof.
+// (chi2/dof > 1) the coefficient covariance is multiplied by chi2/dof; above
+// `warnChi2PerDof`, and for every point more than `warnResidualSigmas` from
+// the curve, the curve carries a warning naming the lines.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,11 @@ struct EfficiencyOptions {
   std::optional<int> order;        // 2..5; empty: the order with the smallest AICc
   double matchToleranceKev = 1.0;  // a peak within this of a certificate line is that line
   bool scaleByScatter = true;      // multiply the covariance by chi2/dof when > 1
+  // Warnings, not refusals: a curve is still made, and says what is wrong
+  // with it. chi2/dof above this means the lines scatter about the curve
+  // more than their uncertainties allow (at 10 degrees of freedom, p = 0.03).
+  double warnChi2PerDof = 2.0;
+  double warnResidualSigmas = 3.0;  // a point further than this from the curve is named
 };
 
 struct EfficiencyPoint {
@@ -75,6 +82,7 @@ struct EfficiencyCurve {
   double covarianceScale = 1;        // the factor applied to the covariance
   std::vector<EfficiencyPoint> points;
   std::vector<std::string> notes;    // peaks not used, and why
+  std::vector<std::string> warnings; // poor scatter, points far from the curve (named), and the likely cause
   std::string librarySource;
 };
 
@@ -92,6 +100,11 @@ double efficiencyLogCovariance(const EfficiencyCurve& curve, double e1Kev, doubl
 
 // a_0 .. a_order of ln eps = sum a_i (ln E)^i, E in keV.
 std::vector<double> plainCoefficients(const EfficiencyCurve& curve);
+
+// Nuclides whose lines lose counts to true-coincidence summing in a close
+// geometry (cascades: Cs-134, Co-60, Y-88, Eu-152, Ba-133, ...): the usual
+// cause of calibration points below the curve.
+bool summingProne(const std::string& nuclide);
 
 // The measured point of a nuclide's line (within toleranceKev), for the
 // nuclide-specific efficiency of a sample in the same geometry; or nothing.

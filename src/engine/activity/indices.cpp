@@ -44,6 +44,9 @@ std::optional<std::string> gather(const ActivityResult& a, const IndexOptions& o
     const NuclideResult* n = a.find(names[k]);
     if (!n) return "no result for " + names[k] + ": the indices need " + o.radium + ", " + o.thorium + " and " + o.potassium;
     if (n->unit != "Bq/kg") return "the indices need activity concentrations in Bq/kg: give the sample's mass";
+    if (n->status == ResultStatus::NotDetermined) return names[k] + " not determined (" + n->reason + "): no indices";
+    if (n->status == ResultStatus::LinesDisagree)
+      return names[k] + ": its lines disagree (" + n->reason + "): no indices";
     index[k] = static_cast<std::size_t>(n - a.nuclides.data());
     in.c[k] = n->value;
     if (n->limits.detected) continue;

@@ -74,6 +74,19 @@ const FoundPeak* peakInside(const AnalysisResult& a, double lo, double hi) {
   return nullptr;
 }
 
+// Why windowMeasurement gave nothing at an energy: the found peak in the
+// way, when there is one.
+std::string windowProblem(const std::vector<std::int32_t>& counts, const AnalysisResult& a, double energyKev) {
+  const double fwhm = fwhmAt(a, energyKev);
+  if (!(fwhm > 0)) return "no width at this energy";
+  const double half = kWindowHalfWidthFwhm * fwhm;
+  if (const FoundPeak* p = peakInside(a, energyKev - 2 * half, energyKev + 2 * half))
+    return "window not free: the peak at " + kev(p->energy) + " lies in it or its side bands";
+  const auto lo = channelAt(a.calibration, energyKev - half), hi = channelAt(a.calibration, energyKev + half);
+  if (!lo || !hi || *lo < 1 || *hi > static_cast<double>(counts.size())) return "window outside the spectrum";
+  return "no window free of other peaks inside the spectrum";
+}
+
 }  // namespace
 
 std::vector<PeakArea> peakAreasOf(const AnalysisResult& analysis) {
@@ -227,8 +240,8 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
       if (auto w = windowMeasurement(sample.counts, out.analysis, l.energyKev))
         out.input.peaks.push_back(*w);
       else
-        out.notes.push_back(emitter + " " + kev(l.energyKev) +
-                            ": no window free of other peaks inside the spectrum; not measured");
+        out.notes.push_back(emitter + " " + kev(l.energyKev) + ": " + windowProblem(sample.counts, out.analysis, l.energyKev) +
+                            "; not measured");
     }
   }
   std::sort(out.input.peaks.begin(), out.input.peaks.end(),
@@ -250,10 +263,22 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
   if (options.naturalUranium &&
       std::none_of(ao2.ratios.begin(), ao2.ratios.end(), [](const ActivityRatio& r) { return r.nuclide == "U-235"; }))
     ao2.ratios.push_back(naturalUraniumRatio());  // nothing found and nothing asked: no emitter at all
+  ao2.requiredNuclides = options.alwaysReported;
   out.activities = computeActivities(out.input, efficiency, library, ao2);
   if (!out.activities.ok()) {
     out.error = out.activities.error;
     return out;
+  }
+  // A nuclide asked for whose lines got no measurement: say which window
+  // could not be had, and why.
+  for (NuclideResult& n : out.activities.nuclides) {
+    if (n.status != ResultStatus::NotDetermined || n.reason != "no peak and no window measurement at its lines")
+      continue;
+    std::string why;
+    for (const std::string& emitter : chainOf(library, n.name))
+      for (const std::string& note : out.notes)
+        if (note.rfind(emitter + " ", 0) == 0) why += (why.empty() ? "" : "; ") + note;
+    if (!why.empty()) n.reason = "no usable line: " + why;
   }
   if (options.activity.massKg > 0) out.indices = computeIndices(out.activities, options.indices);
   return out;

@@ -132,13 +132,20 @@ std::vector<Block> content(const ActivityReportInput& in) {
   for (const NuclideResult& n : r.nuclides) {
     int used = 0;
     for (const LineResult& l : n.lines) used += l.used;
+    if (n.status != ResultStatus::Value) {
+      // No value to stand behind: the reason, and no limits beside it.
+      results.rows.push_back({n.name, reportedResult(n), "-", "-", "-", "-", "-", std::to_string(used),
+                              n.degreesOfFreedom > 0 ? fixed(n.birge, 2) + (n.linesScatter ? " !" : "") : "-"});
+      continue;
+    }
     const int d = decimalsFor(n.limits.decisionThreshold);
     results.rows.push_back(
-        {n.name, reportedResult(n), significant(n.u, 2), fixed(n.limits.decisionThreshold, d),
+        {n.name, reportedResult(n) + (n.extrapolated ? " (extrapolated)" : ""), significant(n.u, 2),
+         fixed(n.limits.decisionThreshold, d),
          n.limits.detectionLimit ? fixed(*n.limits.detectionLimit, d) : "none",
          withU(n.limits.bestEstimate, n.limits.bestEstimateU),
          fixed(n.limits.coverageLow, d) + " \u2013 " + fixed(n.limits.coverageHigh, d), std::to_string(used),
-         n.degreesOfFreedom > 0 ? fixed(n.birge, 2) + (n.linesDisagree ? " !" : "") : "-"});
+         n.degreesOfFreedom > 0 ? fixed(n.birge, 2) + (n.linesScatter ? " !" : "") : "-"});
   }
   out.push_back(results);
   out.push_back(paragraph(
@@ -146,7 +153,8 @@ std::vector<Block> content(const ActivityReportInput& in) {
       "decision threshold is given as \"< detection limit\". Characteristic limits after ISO 11929-1:2019 with "
       "k(1-\u03b1) = " + significant(in.limits.kAlpha, 4) + ", k(1-\u03b2) = " + significant(in.limits.kBeta, 4) +
       ", coverage interval 1 - \u03b3 = " + significant(1 - in.limits.gamma, 4) + ". \"!\": the lines of the nuclide "
-      "disagree (p(chi2) < 0.05)."));
+      "disagree (p(chi2) < 0.05); below p = 0.001 no value is given but \"lines disagree\" with each line's value "
+      "(k = 2). \"extrapolated\": a line used lies outside the efficiency curve's range."));
   std::vector<std::string> notes;
   for (const NuclideResult& n : r.nuclides)
     for (const std::string& s : n.notes) notes.push_back(n.name + ": " + s);
@@ -199,6 +207,10 @@ std::vector<Block> content(const ActivityReportInput& in) {
     }
   out.push_back(lines);
 
+  if (in.indices && !in.indices->ok()) {
+    out.push_back(heading("Building material indices"));
+    out.push_back(paragraph("Not computed: " + in.indices->error + "."));
+  }
   if (in.indices && in.indices->ok()) {
     const IndicesResult& x = *in.indices;
     out.push_back(heading("Building material indices"));
@@ -481,6 +493,19 @@ std::string significant(double v, int digits) {
 }
 
 std::string reportedResult(const NuclideResult& n) {
+  if (n.status == ResultStatus::NotDetermined) return "not determined: " + n.reason;
+  if (n.status == ResultStatus::LinesDisagree) {
+    // Each line's own value with its expanded uncertainty: the reader sees
+    // the spread that no single number would honestly stand for.
+    std::string s = "lines disagree:";
+    bool first = true;
+    for (const LineResult& l : n.lines)
+      if (l.used) {
+        s += std::string(first ? " " : ", ") + withU(l.value, 2 * l.u) + " (" + l.emitter + " " + kevText(l.energyKev) + ")";
+        first = false;
+      }
+    return s;
+  }
   if (!n.limits.detected) {
     if (!n.limits.detectionLimit) return "not detected (no detection limit)";
     return "< " + significant(*n.limits.detectionLimit, 2);

@@ -1,5 +1,6 @@
 #include "gui/activity/activity_window.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -76,6 +77,11 @@ ActivityWindow::ActivityWindow(Session& s, QWidget* owner) : QWidget(owner, Qt::
   form->addRow(tr2(n, "Mérés kezdete", "Start of the count"), dateField(start_, "startDate"));
   form->addRow(tr2(n, "Referencia-dátum", "Reference date"), dateField(reference_, "referenceDate"));
   form->addRow(tr2(n, "Lezárás dátuma", "Seal date"), dateField(seal_, "sealDate"));
+  extrapolate_ = new QCheckBox(tr2(n, "Hatásfok a kalibrált tartományon kívül is (jelölve)",
+                                   "Efficiency beyond the calibrated range too (marked)"),
+                               this);
+  extrapolate_->setObjectName(QStringLiteral("allowExtrapolation"));
+  form->addRow(QString(), extrapolate_);
 
   auto* run = new QPushButton(tr2(n, "Kiértékelés", "Evaluate"), this);
   run->setObjectName(QStringLiteral("evaluate"));
@@ -211,6 +217,7 @@ bool ActivityWindow::evaluate() {
   o.activity.massKg = mass_->value();
   o.activity.referenceTime = reference;
   o.activity.sealTime = seal;
+  o.activity.allowExtrapolation = extrapolate_->isChecked();
   SampleChainResult r = evaluateSample(spectrum_, withBackground ? &bg : nullptr, curve_, lib, o);
   if (!r.ok()) {
     say(fromUtf8(r.error));
@@ -219,7 +226,9 @@ bool ActivityWindow::evaluate() {
   result_ = std::move(r);
   fillTable();
   save_->setEnabled(true);
-  say(fromUtf8(spectrumName_ + ": " + result_->activities.librarySource));
+  std::string said = spectrumName_ + ": " + result_->activities.librarySource;
+  for (const std::string& w : curve_.warnings) said += "\n" + curveFrom_.spectrum + ": " + w;
+  say(fromUtf8(said));
   return true;
 }
 
@@ -230,11 +239,15 @@ void ActivityWindow::fillTable() {
     const NuclideResult& x = nuclides[i];
     int used = 0;
     for (const LineResult& l : x.lines) used += l.used;
+    // A row without a value shows its reason in words and no limits beside it.
+    const bool value = x.status == ResultStatus::Value;
     const QString cells[] = {fromUtf8(x.name),
-                             fromUtf8(reportedResult(x) + " " + x.unit),
-                             fromUtf8(significant(x.u, 2)),
-                             fromUtf8(significant(x.limits.decisionThreshold, 2)),
-                             x.limits.detectionLimit ? fromUtf8(significant(*x.limits.detectionLimit, 2)) : "-",
+                             fromUtf8(reportedResult(x) + (value ? " " + x.unit : std::string()) +
+                                      (x.extrapolated ? " (extrapolated)" : "")),
+                             value ? fromUtf8(significant(x.u, 2)) : QStringLiteral("-"),
+                             value ? fromUtf8(significant(x.limits.decisionThreshold, 2)) : QStringLiteral("-"),
+                             value && x.limits.detectionLimit ? fromUtf8(significant(*x.limits.detectionLimit, 2))
+                                                              : QStringLiteral("-"),
                              QString::number(used),
                              x.degreesOfFreedom > 0 ? QString::number(x.birge, 'f', 2) : QStringLiteral("-")};
     for (int c = 0; c < 7; ++c) {

@@ -1,8 +1,9 @@
 // The activity window: activities per nuclide of the spectrum shown, from an
 // efficiency file (written by `gammaeval-cli efficiency`), an optional
 // background spectrum, the sample's mass and dates. It shows the per-nuclide
-// table (results below the decision threshold as "< a#") with the indices
-// statement, and saves the report as PDF or HTML through the file-system
+// table (results below the decision threshold as "< a#", "lines disagree"
+// with each line's value, "not determined" with the reason) with the
+// indices statement or why there is none, the efficiency curve's warnings, and saves the report as PDF or HTML through the file-system
 // port. Nothing of the program's state changes.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "program/activity/activity_files.h"
 #include "program/shell/session.h"
 
+class QCheckBox;
 class QLineEdit;
 class QDoubleSpinBox;
 class QTableWidget;
@@ -62,6 +64,7 @@ class ActivityWindow : public QWidget {
   QLineEdit* start_ = nullptr;
   QLineEdit* reference_ = nullptr;
   QLineEdit* seal_ = nullptr;
+  QCheckBox* extrapolate_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* indices_ = nullptr;
   QLabel* status_ = nullptr;

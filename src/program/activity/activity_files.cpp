@@ -94,36 +94,72 @@ std::optional<std::string> readSpectrumFile(const std::string& path, Spectrum& o
   return std::nullopt;
 }
 
-std::optional<std::string> chainSpectrum(const std::string& path, const std::string& calib,
-                                         const std::optional<std::string>& start, ChainSpectrum& out,
+std::optional<std::string> chainSpectrum(const std::string& path, const ChainSpectrumOptions& o, ChainSpectrum& out,
                                          Spectrum* spectrum) {
   Spectrum s;
   if (auto problem = readSpectrumFile(path, s)) return problem;
-  if (!s.liveTimeSeconds || !(*s.liveTimeSeconds > 0))
-    return path + ": the file holds no live time, so no count rate can be had";
-  out.counts = s.counts;
-  out.timing.liveTimeSeconds = *s.liveTimeSeconds;
-  out.timing.realTimeSeconds = s.realTimeSeconds.value_or(0);
-  if (start) {
-    out.timing.start = parseIsoDate(*start);
-    if (!out.timing.start) return "'" + *start + "' is no date YYYY-MM-DD[THH:MM[:SS]]";
-  } else if (!s.startTime.empty()) {
-    out.timing.start = parseIsoDate(s.startTime);
-  }
-  out.analysis = {};
-  if (!calib.empty()) {
-    const auto c = threeNumbers(calib);
-    if (!c) return "--calib needs three numbers aa,bb,cc";
-    out.analysis.calibration = ProgramCalibration{(*c)[0], (*c)[1], (*c)[2]};
-    out.analysis.calibrationSource = CalibrationSource::Given;
-  } else if (const auto c = usableFileCalibration(s)) {
-    out.analysis.calibration = *c;
-    out.analysis.calibrationSource = CalibrationSource::File;
+  auto positive = [](const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; };
+  if (o.liveTimeSeconds && !positive(o.liveTimeSeconds)) return "--live-time must be a number > 0";
+  if (o.realTimeSeconds && !(std::isfinite(*o.realTimeSeconds) && *o.realTimeSeconds >= 0))
+    return "--real-time must be a number >= 0";
+  ChainSpectrum c;
+  if (o.liveTimeSeconds) {
+    c.timing.liveTimeSeconds = *o.liveTimeSeconds;
+  } else if (positive(s.liveTimeSeconds)) {
+    c.timing.liveTimeSeconds = *s.liveTimeSeconds;
   } else {
-    out.analysis.autoCalibrate = {"natural"};
+    return path + ": the file holds no live time, so no count rate can be had; give it with --live-time";
   }
+  c.timing.realTimeSeconds = o.realTimeSeconds.value_or(s.realTimeSeconds.value_or(0));
+  if (o.start) {
+    c.timing.start = parseIsoDate(*o.start);
+    if (!c.timing.start) return "'" + *o.start + "' is no date YYYY-MM-DD[THH:MM[:SS]]";
+  } else if (!s.startTime.empty()) {
+    c.timing.start = parseIsoDate(s.startTime);
+  }
+  c.counts = s.counts;
+  if (!o.width.empty()) {
+    const auto w = threeNumbers(o.width + ",0");
+    if (!w || !((*w)[0] >= 0) || !((*w)[1] >= 0) || (*w)[0] + (*w)[1] <= 0)
+      return "--width needs two numbers ssa,ssb >= 0 (sigma = ssa*E + ssb keV)";
+    c.analysis.widthLine = WidthLine{(*w)[0], (*w)[1]};
+  }
+  if (!o.calib.empty()) {
+    const auto k = threeNumbers(o.calib);
+    if (!k) return "--calib needs three numbers aa,bb,cc";
+    c.analysis.calibration = ProgramCalibration{(*k)[0], (*k)[1], (*k)[2]};
+    c.analysis.calibrationSource = CalibrationSource::Given;
+  } else if (!o.autoCalibrate.empty()) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (from <= o.autoCalibrate.size()) {
+      const std::size_t comma = std::min(o.autoCalibrate.find(',', from), o.autoCalibrate.size());
+      std::string name = o.autoCalibrate.substr(from, comma - from);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      if (!name.empty()) names.push_back(name);
+      from = comma + 1;
+    }
+    if (names.empty()) return "--auto-calibrate needs natural or source names";
+    c.analysis.autoCalibrate = names;
+  } else if (const auto k = usableFileCalibration(s)) {
+    c.analysis.calibration = *k;
+    c.analysis.calibrationSource = CalibrationSource::File;
+  } else {
+    c.analysis.autoCalibrate = {"natural"};
+  }
+  out = std::move(c);
   if (spectrum) *spectrum = std::move(s);
   return std::nullopt;
+}
+
+std::optional<std::string> chainSpectrum(const std::string& path, const std::string& calib,
+                                         const std::optional<std::string>& start, ChainSpectrum& out,
+                                         Spectrum* spectrum) {
+  ChainSpectrumOptions o;
+  o.calib = calib;
+  o.start = start;
+  return chainSpectrum(path, o, out, spectrum);
 }
 
 nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const EfficiencyProvenance& from) {
@@ -145,6 +181,8 @@ nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const Effici
   j["energy_range_kev"] = {curve.energyMinKev, curve.energyMaxKev};
   j["chi2"] = curve.chi2;
   j["degrees_of_freedom"] = curve.degreesOfFreedom;
+  j["chi2_per_dof"] = curve.degreesOfFreedom > 0 ? nlohmann::ordered_json(curve.chi2 / curve.degreesOfFreedom)
+                                                 : nlohmann::ordered_json();
   j["covariance_scale"] = curve.covarianceScale;
   j["points"] = nlohmann::json::array();
   for (const EfficiencyPoint& p : curve.points) {
@@ -161,6 +199,7 @@ nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const Effici
     j["points"].push_back(x);
   }
   j["notes"] = curve.notes;
+  j["warnings"] = curve.warnings;
   j["source_spectrum"] = from.spectrum;
   j["certificate"] = from.certificate;
   if (!from.corrections.empty()) j["corrections"] = from.corrections;
@@ -227,6 +266,9 @@ std::optional<std::string> readEfficiencyFile(const std::string& path, Efficienc
       x.residualSigmas = num("residual_sigmas");
       if (x.efficiency > 0 && x.energyKev > 0) c.points.push_back(x);
     }
+  if (j.contains("warnings") && j["warnings"].is_array())
+    for (const auto& w : j["warnings"])
+      if (w.is_string()) c.warnings.push_back(w.get<std::string>());
   if (j.contains("nuclear_data_source") && j["nuclear_data_source"].is_string())
     c.librarySource = j["nuclear_data_source"].get<std::string>();
   if (from) {

@@ -23,10 +23,22 @@ std::optional<std::string> readTextFile(const std::string& path, std::uintmax_t 
 // A spectrum file of any format the readers know, or "PATH[:LINE]: problem".
 std::optional<std::string> readSpectrumFile(const std::string& path, Spectrum& out);
 
-// The spectrum ready for the chain: counts, times (live and real from the
-// file; the start from the file unless `start` is given as an ISO date) and
-// the calibration (`calib` "aa,bb,cc" when given, else the file's, else
-// found from the natural lines). "PATH: problem" when a time is missing.
+// What the operator gives for a spectrum instead of, or besides, its file.
+struct ChainSpectrumOptions {
+  std::string calib;                 // "aa,bb,cc": E(ch) = aa ch + bb + cc ch^2
+  std::string autoCalibrate;         // "natural" or source names "Eu-152,Ba-133": found without the gain
+  std::string width;                 // "ssa,ssb": sigma(E) = ssa E + ssb keV instead of a fitted width model
+  std::optional<double> liveTimeSeconds;  // instead of the file's (an spm count list holds none)
+  std::optional<double> realTimeSeconds;
+  std::optional<std::string> start;  // ISO date instead of the file's
+};
+
+// The spectrum ready for the chain: counts, times (from the options, else
+// the file) and the calibration (`calib` when given, else `autoCalibrate`,
+// else the file's, else found from the natural lines). "PATH: problem" when
+// a time is missing or an option is malformed; `out` is then unchanged.
+std::optional<std::string> chainSpectrum(const std::string& path, const ChainSpectrumOptions& options,
+                                         ChainSpectrum& out, Spectrum* spectrum = nullptr);
 std::optional<std::string> chainSpectrum(const std::string& path, const std::string& calib,
                                          const std::optional<std::string>& start, ChainSpectrum& out,
                                          Spectrum* spectrum = nullptr);

@@ -484,6 +484,7 @@ def activity(
     k_alpha: float = 1.645,
     k_beta: float = 1.645,
     gamma: float = 0.05,
+    allow_extrapolation: bool = False,
 ) -> ActivityResult:
     """Activities of a sample from the fitted peaks of its spectrum.
 
@@ -496,8 +497,11 @@ def activity(
     as well. ``background`` peaks of an empty-container spectrum counted for
     ``background_live_time`` s are subtracted as rates. ``nuclides`` names
     the nuclides to report (default: every long-lived one some line leads
-    to). Every result carries its ISO 11929 limits with k_alpha, k_beta,
-    gamma.
+    to); each one named gets a row: a value, a limit, "lines disagree" or
+    "not determined" with the reason (``status``, ``reason``). Lines more
+    than 5 % beyond the efficiency curve's range are not used unless
+    ``allow_extrapolation``. Every result carries its ISO 11929 limits with
+    k_alpha, k_beta, gamma.
 
     Raises ValueError with the reason when the inputs cannot be used.
     """
@@ -506,5 +510,5 @@ def activity(
         _iso("reference_time", reference_time), _iso("seal_time", seal_time), float(mass_kg), float(mass_rel_u),
         _peak_rows(background or [], False), background_live_time, list(nuclides or []),
         _csv("corrections", corrections, ("nuclide", "energy_kev", "factor", "factor_u")), float(match_tolerance),
-        k_alpha, k_beta, gamma)
+        k_alpha, k_beta, gamma, bool(allow_extrapolation))
     return _build(ActivityResult, fields)

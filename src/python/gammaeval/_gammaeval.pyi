@@ -153,6 +153,7 @@ class EfficiencyCurve:
     dof: int
     points: list[dict[str, object]]
     notes: list[str]
+    warnings: list[str]
     def __call__(self, energy: npt.ArrayLike) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
     def to_dict(self) -> dict[str, object]: ...
 
@@ -185,4 +186,5 @@ def activity_fields(
     k_alpha: float,
     k_beta: float,
     gamma: float,
+    allow_extrapolation: bool = ...,
 ) -> dict[str, object]: ...

@@ -176,6 +176,11 @@ class NuclideActivity(_AsDict):
     lines_disagree: bool
     budget: list
     notes: list
+    status: str  # "value", "lines disagree" (no value: see the lines) or "not determined" (see reason)
+    reason: str
+    lines_scatter: bool
+    outlying_lines: list
+    extrapolated: bool
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
