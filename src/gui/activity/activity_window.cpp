@@ -269,7 +269,9 @@ bool ActivityWindow::saveReport(const QString& path) {
   in.programVersion = GAMMAEVAL_VERSION;
   const bool pdf = path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
   const std::string bytes = pdf ? activityReportPdf(in) : activityReportHtml(in);
-  if (!replaceFile(s_.files, utf8(path), bytes)) {
+  // The efficiency file and the background are inputs a report must not overwrite.
+  const std::vector<std::string> inputs{utf8(efficiency_->text()), utf8(background_->text())};
+  if (replaceFileChecked(s_.files, utf8(path), bytes, inputs) != ReplaceProblem::None) {
     say(path + tr2(s_.st.nyelv, ": nem írható", ": cannot be written"));
     return false;
   }
