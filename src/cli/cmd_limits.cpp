@@ -49,7 +49,10 @@ int runLimits(const LimitsOptions& o) {
   m.grossCounts = o.gross;
   m.liveTimeSeconds = o.time;
   m.continuumCounts = o.continuum;
-  if (auto p = ge::boundsProblem("the counting time", o.time, ge::kMinLiveTimeSeconds, ge::kMaxLiveTimeSeconds, "s")) {
+  // A time of 0 or less is said by the limits' own check below.
+  if (auto p = o.time > 0 ? ge::boundsProblem("the counting time", o.time, ge::kMinLiveTimeSeconds,
+                                               ge::kMaxLiveTimeSeconds, "s")
+                          : std::nullopt) {
     std::cerr << "limits: " << *p << "\n";
     return 2;
   }

@@ -62,7 +62,8 @@ py::dict limits(double gross, double liveTime, double continuum, const std::opti
     throw py::value_error("give the continuum's uncertainty with width_ratio or continuum_u (one of them)");
   if (widthRatio && !(*widthRatio >= 0)) throw py::value_error("width_ratio must be a number >= 0");
   if (continuumU && !(*continuumU >= 0)) throw py::value_error("continuum_u must be a number >= 0");
-  refuseIf(boundsProblem("live_time", liveTime, kMinLiveTimeSeconds, kMaxLiveTimeSeconds, "s"));
+  // A time of 0 or less is said by the limits' own check.
+  if (liveTime > 0) refuseIf(boundsProblem("live_time", liveTime, kMinLiveTimeSeconds, kMaxLiveTimeSeconds, "s"));
   CountingModel m;
   m.grossCounts = gross;
   m.liveTimeSeconds = liveTime;

@@ -267,7 +267,7 @@ TEST(Plausibility, MagnitudesDatesAndTheirOrder) {
       {"in two days", dateProblem("the date", date("2026-12-14T23:00"), now), "2026-12-14 is in the future"},
       {"year 9999", dateProblem("the date", date("9999-12-31"), now), "is in the future"},
       {"reference after start", sampleDatesProblem(start, date("2026-07-01"), std::nullopt, now),
-       "the reference date 2026-07-01 is after the start of the count 2026-06-15"},
+       "the reference date is after the start of the count (2026-07-01 > 2026-06-15)"},
       {"seal after start", sampleDatesProblem(start, std::nullopt, date("2026-06-16"), now), "the seal date"},
       {"ordered", sampleDatesProblem(start, date("2026-06-01"), date("2026-05-01"), now), ""},
       {"start in the future", sampleDatesProblem(date("2027-06-01"), std::nullopt, std::nullopt, now),
@@ -287,7 +287,9 @@ TEST(Plausibility, MagnitudesDatesAndTheirOrder) {
   e.referenceTime = date("2026-07-01");
   const auto p = certificateDatesProblem({e}, start, now);
   ASSERT_TRUE(p);
-  EXPECT_NE(p->find("Cs-137's reference date 2026-07-01 is after the start of the count"), std::string::npos) << *p;
+  EXPECT_NE(p->find("Cs-137's reference date is after the start of the count (2026-07-01 > 2026-06-15)"),
+            std::string::npos)
+      << *p;
   e.referenceTime = date("2024-01-01");
   EXPECT_FALSE(certificateDatesProblem({e}, start, now));
 }

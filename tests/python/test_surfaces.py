@@ -133,9 +133,9 @@ def curve():
         ({"nuclides": ["Xx-999"]}, r"none of the nuclides asked for"),
         ({"match_tolerance": float("nan")}, r"match_tolerance nan keV is outside"),
         ({"mass_kg": 1e-300}, r"mass_kg 1e-300 kg is outside"),
-        ({"reference_time": datetime.datetime(2024, 6, 1)}, r"reference date 2024-06-01 is after the start"),
-        ({"start": datetime.datetime(1850, 1, 1)}, r"before 1900"),
-        ({"start": datetime.datetime(2999, 1, 1)}, r"in the future"),
+        ({"reference_time": datetime.datetime(2024, 6, 1)}, r"the reference date is after the start of the count \(2024-06-01 > 2024-03-01\)"),
+        ({"start": datetime.datetime(1850, 1, 1)}, r"start 1850-01-01 is before 1900"),
+        ({"start": datetime.datetime(2999, 1, 1)}, r"start 2999-01-01 is in the future"),
         ({"background": [(661.66, 1, 1)], "background_live_time": 1e-300}, r"background_live_time"),
     ],
 )
@@ -149,9 +149,8 @@ def test_activities_that_cannot_be_results_are_refused(curve, kwargs, message):
 @pytest.mark.parametrize(
     "date, message",
     [
-        (datetime.datetime(2024, 6, 1), r"Eu-152's reference date 2024-06-01 is after the start of the count"),
-        (datetime.datetime(1899, 1, 1), r"before 1900"),
-        (datetime.datetime(9999, 1, 1), r"in the future"),
+        (datetime.datetime(2024, 6, 1), r"Eu-152's reference date is after the start of the count \(2024-06-01 > 2024-03-01\)"),
+        (datetime.datetime(1899, 1, 1), r"Eu-152's reference date 1899-01-01 is before 1900"),
     ],
 )
 def test_certificates_with_impossible_dates_give_no_curve(date, message):

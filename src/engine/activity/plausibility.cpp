@@ -118,17 +118,17 @@ std::optional<std::string> dateProblem(std::string_view what, std::int64_t t, st
 std::optional<std::string> dateOrderProblem(std::string_view earlierWhat, std::int64_t earlier,
                                             std::string_view laterWhat, std::int64_t later) {
   if (earlier <= later) return std::nullopt;
-  return std::string(earlierWhat) + " " + dayText(earlier) + " is after " + std::string(laterWhat) + " " +
-         dayText(later);
+  return std::string(earlierWhat) + " is after " + std::string(laterWhat) + " (" + dayText(earlier) + " > " +
+         dayText(later) + ")";
 }
 
 std::optional<std::string> certificateDatesProblem(const std::vector<CertificateEntry>& entries,
                                                    std::optional<std::int64_t> start, std::int64_t now) {
   for (const CertificateEntry& e : entries) {
     const std::string what = e.nuclide + "'s reference date";
-    if (auto p = dateProblem(what, e.referenceTime, now)) return p;
     if (start)
       if (auto p = dateOrderProblem(what, e.referenceTime, "the start of the count", *start)) return p;
+    if (auto p = dateProblem(what, e.referenceTime, now)) return p;
   }
   return std::nullopt;
 }
@@ -141,9 +141,9 @@ std::optional<std::string> sampleDatesProblem(std::optional<std::int64_t> start,
                                                                       {"the seal date", seal}};
   for (const auto& [what, t] : dates) {
     if (!t) continue;
-    if (auto p = dateProblem(what, *t, now)) return p;
     if (start)
       if (auto p = dateOrderProblem(what, *t, "the start of the count", *start)) return p;
+    if (auto p = dateProblem(what, *t, now)) return p;
   }
   return std::nullopt;
 }

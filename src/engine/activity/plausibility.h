@@ -91,8 +91,8 @@ std::optional<std::string> dateProblem(std::string_view what, std::int64_t t, st
 std::optional<std::string> dateOrderProblem(std::string_view earlierWhat, std::int64_t earlier,
                                             std::string_view laterWhat, std::int64_t later);
 
-// Every date of a certificate within the bounds and not after the start of
-// the count (when known).
+// Every date of a certificate not after the start of the count (when
+// known) and within the bounds; the order is said first.
 std::optional<std::string> certificateDatesProblem(const std::vector<CertificateEntry>& entries,
                                                    std::optional<std::int64_t> start, std::int64_t now);
 
