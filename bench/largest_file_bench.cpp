@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kCap = ge::kMaxFileBytes;
+constexpr std::size_t kCap = ge::formats::kMaxFileBytes;
 constexpr int kChannels = 30000;
 
 std::string counts(const char* sep) {
