@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/activity/iso_date.h"
+#include "engine/activity/plausibility.h"
 #include "engine/library/library_reader.h"
 #include "engine/report/activity_report.h"
 #include "program/shell/file_system.h"
@@ -178,6 +180,14 @@ bool ActivityWindow::evaluate() {
   std::optional<std::int64_t> start, reference, seal;
   if (!date(start_, start) || !date(reference_, reference) || !date(seal_, seal)) return false;
   spectrum_.timing.start = start;
+  // The bounds the command-line tool keeps: times, and dates from 1900 to
+  // tomorrow, none after the start of the count.
+  auto refused = timingProblem(spectrum_.timing);
+  if (!refused) refused = sampleDatesProblem(start, reference, seal, static_cast<std::int64_t>(std::time(nullptr)));
+  if (refused) {
+    say(fromUtf8(*refused));
+    return false;
+  }
   if (auto problem = readEfficiencyFile(utf8(efficiency_->text()), curve_, &curveFrom_)) {
     say(fromUtf8(*problem));
     return false;
