@@ -182,15 +182,18 @@ class DesktopPlotTest : public QObject {
   void absurdCalibrationsDrawBoundedAxes_data() {
     QTest::addColumn<double>("aa");
     QTest::addColumn<double>("bb");
-    QTest::newRow("offset 1e19 keV") << 1.0 << 1e19;
-    QTest::newRow("offset -1e19 keV") << 1.0 << -1e19;
-    QTest::newRow("gain 1e8 keV per channel") << 1e8 << 0.0;
-    QTest::newRow("gain 1e300 keV per channel") << 1e300 << 0.0;
-    QTest::newRow("gain 1e-300 keV per channel") << 1e-300 << 1000.0;
+    QTest::addColumn<bool>("inChannels");  // the spectrum lies beyond any energy
+    QTest::newRow("offset 1e19 keV") << 1.0 << 1e19 << true;
+    QTest::newRow("offset -1e19 keV") << 1.0 << -1e19 << true;
+    QTest::newRow("gain 1e8 keV per channel") << 1e8 << 0.0 << true;
+    QTest::newRow("gain 1e300 keV per channel") << 1e300 << 0.0 << true;
+    // Flat at 1000 keV: sane energies, but no round energy between them.
+    QTest::newRow("gain 1e-300 keV per channel") << 1e-300 << 1000.0 << false;
   }
   void absurdCalibrationsDrawBoundedAxes() {
     QFETCH(double, aa);
     QFETCH(double, bb);
+    QFETCH(bool, inChannels);
     EnergyTicker t;
     t.setCalibration(AxisCalibration{aa, bb, 0, true, false});
     for (const auto& [lo, hi] : {std::pair{0.0, 8192.0}, std::pair{-1e6, 1e6}, std::pair{4000.0, 4000.5}}) {
@@ -204,7 +207,7 @@ class DesktopPlotTest : public QObject {
     st.aa = aa;
     st.bb = bb;
     st.cc = 0;
-    QVERIFY(!ge::gui::axisCalibrationOf(st).calibrated);
+    QCOMPARE(ge::gui::axisCalibrationOf(st).calibrated, !inChannels);
   }
 
   void decimalsShowTheStepExactly() {
