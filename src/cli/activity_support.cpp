@@ -1,12 +1,9 @@
 #include "cli/activity_support.h"
 
-#include <unistd.h>
+#include <ctime>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <system_error>
-
+#include "engine/activity/plausibility.h"
+#include "engine/files/file_system.h"
 #include "engine/library/library_reader.h"
 
 namespace ge::cli {
@@ -42,33 +39,21 @@ void addSpectrumOptions(CLI::App* sub, ChainSpectrumOptions& o) {
   sub->add_option("--start,--start-date", o.start, "Start of the count (YYYY-MM-DDTHH:MM:SS) instead of the file's");
 }
 
-std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) return path + ": is a folder";
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::random_device rd;
-  const fs::path tmp = dir / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                              std::to_string(rd() % 1000000));
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return path + ": cannot be written (no folder, or no permission)";
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      fs::remove(tmp, ec);
-      return path + ": writing failed (disk full?)";
-    }
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return path + ": cannot be replaced (" + ec.message() + ")";
-  }
+std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::optional<std::string> sampleProblem(const std::string& file, const ChainSpectrum& spectrum,
+                                         std::optional<std::int64_t> reference, std::optional<std::int64_t> seal) {
+  auto problem = timingProblem(spectrum.timing);
+  if (!problem) problem = sampleDatesProblem(spectrum.timing.start, reference, seal, nowSeconds());
+  if (problem) return file + ": " + *problem;
   return std::nullopt;
+}
+
+std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes,
+                                      const std::vector<std::string>& inputs) {
+  const ReplaceProblem problem = replaceFileChecked(realFileSystem(), path, bytes, inputs);
+  if (problem == ReplaceProblem::None) return std::nullopt;
+  return path + ": not written: " + describeReplaceProblem(problem);
 }
 
 }  // namespace ge::cli

@@ -2,8 +2,10 @@
 // files: files written whole or not at all, and the library.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -20,10 +22,24 @@ using ge::readEfficiencyFile;
 using ge::readSpectrumFile;
 using ge::readTextFile;
 
-// Writes `bytes` to a temporary file beside `path` and renames it over
-// `path`, so that a reader never sees half a file and a failure leaves what
-// was there. "PATH: problem" on failure.
-std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes);
+// Writes `bytes` through the file-system port's replace: a new file beside
+// `path` renamed over it, so that a reader never sees half a file and a
+// failure leaves what was there; a link, a FIFO or a device at `path` and
+// any of the run's `inputs` are refused. "PATH: not written: problem".
+std::optional<std::string> writeWhole(const std::string& path, const std::string& bytes,
+                                      const std::vector<std::string>& inputs = {});
+
+// The moment of the run, seconds from 1970: no date of an evaluation may lie
+// more than a day after it.
+std::int64_t nowSeconds();
+
+// Nothing when the spectrum's times and dates can be evaluated: live and
+// real time within their bounds, the start of the count, the reference and
+// seal dates between 1900 and tomorrow, the reference and seal dates not
+// after the start. "FILE: problem" otherwise.
+std::optional<std::string> sampleProblem(const std::string& file, const ChainSpectrum& spectrum,
+                                         std::optional<std::int64_t> reference = std::nullopt,
+                                         std::optional<std::int64_t> seal = std::nullopt);
 
 // --calib, --auto-calibrate, --width, --live-time, --real-time and
 // --start (also --start-date) of a sample or calibration spectrum.

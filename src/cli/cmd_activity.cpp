@@ -5,6 +5,7 @@
 // a mass is given. Nuclides the analysis did not find (of those always asked
 // for) are given as limits. Prints JSON, and writes the report (HTML or PDF)
 // when asked. With --sheet it evaluates many samples into one CSV.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "engine/activity/certificate.h"
 #include "engine/activity/csv_table.h"
 #include "engine/activity/iso_date.h"
+#include "engine/activity/plausibility.h"
 #include "engine/activity/sample_chain.h"
 #include "engine/report/activity_report.h"
 
@@ -173,11 +175,22 @@ struct SampleRun {
   ge::SampleChainResult result;
 };
 
+// A run that gives none of the nuclides asked for has evaluated nothing that
+// was asked: a failure, not an empty success.
+std::optional<std::string> noneEvaluated(const ge::SampleChainResult& r, const std::vector<std::string>& asked) {
+  for (const ge::NuclideResult& n : r.activities.nuclides)
+    if (asked.empty() || std::find(asked.begin(), asked.end(), n.name) != asked.end()) return std::nullopt;
+  std::string names;
+  for (const std::string& a : asked) names += (names.empty() ? "" : ", ") + a;
+  return "none of the nuclides asked for (" + names + ") was evaluated";
+}
+
 std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOptions& o,
                                      const std::vector<ge::LineCorrection>& corrections, SampleRun& run) {
   ge::ChainSpectrumOptions so = o.spectrumOptions;
   if (s.startDate) so.start = s.startDate;
   if (auto problem = ge::cli::chainSpectrum(s.spectrum, so, run.spectrum, &run.file)) return problem;
+  if (auto problem = ge::cli::sampleProblem(s.spectrum, run.spectrum, s.referenceTime, s.sealTime)) return problem;
   ge::SampleChainOptions co;
   co.alwaysReported = ge::cli::commaNames(o.nuclides);
   co.activity.massKg = s.mass.value_or(0);
@@ -190,6 +203,7 @@ std::optional<std::string> runSample(const SampleSetup& s, const ActivityCliOpti
   co.activity.allowExtrapolation = o.allowExtrapolation;
   run.result = ge::evaluateSample(run.spectrum, s.background, *s.efficiency, ge::cli::library(), co);
   if (!run.result.ok()) return s.spectrum + ": " + run.result.error;
+  if (auto problem = noneEvaluated(run.result, co.alwaysReported)) return s.spectrum + ": " + *problem;
   return std::nullopt;
 }
 
@@ -262,7 +276,10 @@ int runOne(const ActivityCliOptions& o) {
   s.sealTime = dateOption(o.sealDate, "--seal-date", failure);
   if (s.startDate && !ge::parseIsoDate(*s.startDate))
     failure = Failure{2, "--start: '" + *s.startDate + "' is no date YYYY-MM-DD[THH:MM[:SS]]"};
-  if (o.mass && !(*o.mass > 0)) failure = Failure{2, "--mass must be > 0 kg"};
+  if (o.mass && ge::boundsProblem("--mass", *o.mass, ge::kMinMassKg, ge::kMaxMassKg, "kg"))
+    failure = Failure{2, *ge::boundsProblem("--mass", *o.mass, ge::kMinMassKg, ge::kMaxMassKg, "kg")};
+  if (!o.spectrumOptions.calib.empty() && !ge::cli::numberList(o.spectrumOptions.calib, 3))
+    failure = Failure{2, "--calib needs three numbers aa,bb,cc"};
   if (!o.report.empty()) {
     const std::string ext = fs::path(o.report).extension().string();
     if (ext != ".pdf" && ext != ".html" && ext != ".htm") failure = Failure{2, "--report must end in .pdf or .html"};
@@ -314,7 +331,7 @@ int runOne(const ActivityCliOptions& o) {
     const ge::ActivityReportInput in = reportInput(s, run, o);
     const std::string ext = fs::path(o.report).extension().string();
     const std::string bytes = ext == ".pdf" ? ge::activityReportPdf(in) : ge::activityReportHtml(in);
-    if (auto problem = ge::cli::writeWhole(o.report, bytes)) {
+    if (auto problem = ge::cli::writeWhole(o.report, bytes, {o.spectrum, o.efficiency, o.background, o.corrections})) {
       std::cerr << *problem << "\n";
       return 1;
     }
@@ -374,6 +391,8 @@ std::optional<Failure> readSheet(const ActivityCliOptions& o, std::vector<SheetR
       double m = 0;
       if (auto e = ge::readNumberField(t, row, *cMass, m)) return Failure{1, *e};
       if (!(m > 0)) return Failure{1, t.located(row.line, "mass_kg '" + field(cMass) + "' must be > 0")};
+      if (auto p = ge::boundsProblem("mass_kg", m, ge::kMinMassKg, ge::kMaxMassKg, "kg"))
+        return Failure{1, t.located(row.line, *p)};
       r.setup.mass = m;
     }
     struct DateColumn {
@@ -488,7 +507,10 @@ int runSheet(const ActivityCliOptions& o) {
              (n.linesDisagree ? "yes" : "no") + "," + index + "," + indexU + "," + conformity + "\n";
     }
   }
-  if (auto problem = ge::cli::writeWhole(o.output, csv)) {
+  // The sheet, and every file it names, is an input the results must not overwrite.
+  std::vector<std::string> inputs{o.sheet, o.corrections, o.efficiency, o.background};
+  for (const SheetRow& r : rows) inputs.insert(inputs.end(), {r.setup.spectrum, r.efficiencyPath, r.backgroundPath});
+  if (auto problem = ge::cli::writeWhole(o.output, csv, inputs)) {
     std::cerr << *problem << "\n";
     return 1;
   }

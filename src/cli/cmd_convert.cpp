@@ -111,8 +111,12 @@ int runConvert(const ConvertOptions& o) {
   const std::optional<ge::Spectrum> spectrum = readInput(o, message);
   if (!spectrum) return refuse(message);
   const std::string bytes = writer->write(*spectrum);
-  if (!ge::replaceFile(ge::realFileSystem(), o.out, bytes))
-    return refuse(ge::shownExcerpt(o.out, 4096) + ": cannot write the file (it is kept as it was)");
+  // The input is compared again as a file when the output is written: it
+  // may have been made a second name of the output meanwhile.
+  const ge::ReplaceProblem why = ge::replaceFileChecked(ge::realFileSystem(), o.out, bytes, {o.in});
+  if (why != ge::ReplaceProblem::None)
+    return refuse(ge::shownExcerpt(o.out, 4096) + ": cannot write the file (" + ge::describeReplaceProblem(why) +
+                  "; it is kept as it was)");
   nlohmann::ordered_json summary;
   summary["input"] = o.in;
   summary["format"] = ge::formatName(spectrum->format);

@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/activity_support.h"
+#include "cli/cli_helpers.h"
 #include "cli/command_registry.h"
 #include "engine/activity/certificate.h"
 #include "engine/activity/efficiency.h"
+#include "engine/activity/plausibility.h"
 #include "engine/activity/sample_chain.h"
 
 namespace {
@@ -37,6 +39,10 @@ int runEfficiency(const EfficiencyCliOptions& o) {
   if (auto problem = ge::cli::useLibraryFile(o.library)) {
     std::cerr << *problem << "\n";
     return 1;
+  }
+  if (!o.spectrumOptions.calib.empty() && !ge::cli::numberList(o.spectrumOptions.calib, 3)) {
+    std::cerr << "--calib needs three numbers aa,bb,cc\n";
+    return 2;
   }
   const ge::NuclideLibrary& lib = ge::cli::library();
   std::string text;
@@ -71,6 +77,13 @@ int runEfficiency(const EfficiencyCliOptions& o) {
     std::cerr << o.spectrum << ": the file holds no start date; give it with --start\n";
     return 1;
   }
+  auto refused = ge::cli::sampleProblem(o.spectrum, s);
+  if (auto p = ge::certificateDatesProblem(cert.entries, s.timing.start, ge::cli::nowSeconds()); !refused && p)
+    refused = o.certificate + ": " + *p;
+  if (refused) {
+    std::cerr << *refused << "\n";
+    return 1;
+  }
   ge::AnalysisOptions ao = s.analysis;
   ao.library = &lib;
   const ge::AnalysisResult a = ge::analyzeSpectrum(s.counts, ao);
@@ -88,6 +101,10 @@ int runEfficiency(const EfficiencyCliOptions& o) {
     std::cerr << o.spectrum << ": " << r.error << "\n";
     return 1;
   }
+  if (auto p = ge::efficiencyCurveProblem(r.curve)) {
+    std::cerr << o.spectrum << ": " << *p << "; nothing written\n";
+    return 1;
+  }
   ge::cli::EfficiencyProvenance from;
   from.spectrum = std::filesystem::path(o.spectrum).filename().string();
   from.certificate = std::filesystem::path(o.certificate).filename().string();
@@ -101,7 +118,7 @@ int runEfficiency(const EfficiencyCliOptions& o) {
   }
   const std::string json =
       ge::cli::efficiencyJson(r.curve, from).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (auto problem = ge::cli::writeWhole(o.output, json)) {
+  if (auto problem = ge::cli::writeWhole(o.output, json, {o.spectrum, o.certificate, o.corrections})) {
     std::cerr << *problem << "\n";
     return 1;
   }

@@ -12,6 +12,7 @@
 
 #include "cli/command_registry.h"
 #include "engine/activity/limits.h"
+#include "engine/activity/plausibility.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ int runLimits(const LimitsOptions& o) {
   m.grossCounts = o.gross;
   m.liveTimeSeconds = o.time;
   m.continuumCounts = o.continuum;
+  // A time of 0 or less is said by the limits' own check below.
+  if (auto p = o.time > 0 ? ge::boundsProblem("the counting time", o.time, ge::kMinLiveTimeSeconds,
+                                               ge::kMaxLiveTimeSeconds, "s")
+                          : std::nullopt) {
+    std::cerr << "limits: " << *p << "\n";
+    return 2;
+  }
   if (o.widthRatio && !(*o.widthRatio >= 0)) {
     std::cerr << "limits: the width ratio must be a number >= 0\n";
     return 2;

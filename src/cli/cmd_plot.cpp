@@ -158,11 +158,11 @@ int runPlot(const PlotOptions& o) {
   // Through a new file renamed over the old one: a full disk keeps the old
   // picture whole instead of leaving a cut one. A failed write is no bad
   // option: it exits with 1.
-  if (!ge::replaceFile(ge::realFileSystem(), o.out, picture)) {
-    const ge::FileProblem why = ge::realFileSystem().problemWith(o.out);
-    std::cerr << "cannot write " << ge::shownExcerpt(o.out, 4096)
-              << (why == ge::FileProblem::None ? "" : " (" + ge::describeFileProblem(why) + ")")
-              << ": the picture there before is kept\n";
+  // The spectrum drawn is never the picture's file.
+  const ge::ReplaceProblem why = ge::replaceFileChecked(ge::realFileSystem(), o.out, picture, {o.file});
+  if (why != ge::ReplaceProblem::None) {
+    std::cerr << "cannot write " << ge::shownExcerpt(o.out, 4096) << ": the picture there before is kept ("
+              << ge::describeReplaceProblem(why) << ")\n";
     return 1;
   }
 

@@ -14,6 +14,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int exitCode = 0;
   for (auto& r : ge::cli::registrations()) r(app, exitCode);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11 prints the message (or the help) and gives its own code for each
+    // kind of error (105, 106, 109, ...); a script is promised one code for
+    // every bad option.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return exitCode;
 }

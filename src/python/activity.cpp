@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "engine/activity/efficiency.h"
 #include "engine/activity/iso_date.h"
 #include "engine/activity/limits.h"
+#include "engine/activity/plausibility.h"
 #include "engine/library/library_reader.h"
 #include "python/bindings.h"
 #include "python/python_text.h"
@@ -26,6 +28,12 @@ namespace py = pybind11;
 
 namespace ge::bind {
 namespace {
+
+std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void refuseIf(const std::optional<std::string>& problem, const std::string& prefix = {}) {
+  if (problem) raise(PyExc_ValueError, prefix + *problem);
+}
 
 py::dict limitsDict(const CharacteristicLimits& l) {
   py::dict d;
@@ -54,6 +62,8 @@ py::dict limits(double gross, double liveTime, double continuum, const std::opti
     throw py::value_error("give the continuum's uncertainty with width_ratio or continuum_u (one of them)");
   if (widthRatio && !(*widthRatio >= 0)) throw py::value_error("width_ratio must be a number >= 0");
   if (continuumU && !(*continuumU >= 0)) throw py::value_error("continuum_u must be a number >= 0");
+  // A time of 0 or less is said by the limits' own check.
+  if (liveTime > 0) refuseIf(boundsProblem("live_time", liveTime, kMinLiveTimeSeconds, kMaxLiveTimeSeconds, "s"));
   CountingModel m;
   m.grossCounts = gross;
   m.liveTimeSeconds = liveTime;
@@ -75,11 +85,16 @@ std::optional<std::int64_t> dateArg(const std::optional<std::string>& iso, const
   return t;
 }
 
-CountTiming timingArg(double liveTime, const std::optional<double>& realTime, const std::optional<std::string>& start) {
+// Times within their physical bounds and a start between 1900 and tomorrow:
+// a live time of 1e-300 s would give activities of any size.
+CountTiming timingArg(double liveTime, const std::optional<double>& realTime, const std::optional<std::string>& start,
+                      const std::string& refused) {
   CountTiming t;
   t.liveTimeSeconds = liveTime;
   t.realTimeSeconds = realTime.value_or(0);
   t.start = dateArg(start, "start");
+  refuseIf(timingProblem(t), refused);
+  if (t.start) refuseIf(dateProblem("start", *t.start, nowSeconds()), refused);
   return t;
 }
 
@@ -169,7 +184,10 @@ Efficiency efficiency(const std::vector<std::tuple<double, double, double>>& pea
   o.scaleByScatter = scaleByScatter;
   const auto cert = certificateArg(certificate);
   const auto corr = correctionsArg(corrections);
-  const CountTiming timing = timingArg(liveTime, realTime, start);
+  const CountTiming timing = timingArg(liveTime, realTime, start, "efficiency refused: ");
+  refuseIf(certificateDatesProblem(cert, timing.start, nowSeconds()), "efficiency refused: ");
+  refuseIf(boundsProblem("match_tolerance", matchTolerance, 1e-6, kMaxMatchToleranceKev, "keV"),
+           "efficiency refused: ");
   const std::vector<PeakArea> areas = peakAreas(peaks);
   EfficiencyResult r;
   {
@@ -177,6 +195,7 @@ Efficiency efficiency(const std::vector<std::tuple<double, double, double>>& pea
     r = calibrateEfficiency(areas, timing, cert, corr, activeLibrary(), o);
   }
   if (!r.ok()) raise(PyExc_ValueError, "efficiency refused: " + r.error);
+  if (auto problem = efficiencyCurveProblem(r.curve)) raise(PyExc_ValueError, "efficiency refused: " + *problem);
   return Efficiency{r.curve};
 }
 
@@ -261,7 +280,7 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
                   const std::optional<CsvText>& corrections, double matchTolerance, double kAlpha, double kBeta,
                   double gamma, bool allowExtrapolation) {
   ActivityInput in;
-  in.timing = timingArg(liveTime, realTime, start);
+  in.timing = timingArg(liveTime, realTime, start, "activity refused: ");
   for (const auto& [e, a, u, fwhm] : peaks) {
     SamplePeak p;
     p.energyKev = e;
@@ -272,6 +291,9 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
   }
   if (!background.empty() || backgroundLiveTime) {
     if (!backgroundLiveTime) throw py::value_error("background peaks need background_live_time");
+    refuseIf(boundsProblem("background_live_time", *backgroundLiveTime, kMinLiveTimeSeconds, kMaxLiveTimeSeconds,
+                           "s"),
+             "activity refused: ");
     BackgroundSpectrum b;
     b.liveTimeSeconds = *backgroundLiveTime;
     for (const auto& [e, a, u] : background) b.peaks.push_back({e, a, u});
@@ -287,12 +309,22 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
   o.corrections = correctionsArg(corrections);
   o.limits = settingsArg(kAlpha, kBeta, gamma);
   o.allowExtrapolation = allowExtrapolation;
+  const std::string refused = "activity refused: ";
+  refuseIf(sampleDatesProblem(in.timing.start, o.referenceTime, o.sealTime, nowSeconds()), refused);
+  if (massKg != 0) refuseIf(boundsProblem("mass_kg", massKg, kMinMassKg, kMaxMassKg, "kg"), refused);
+  refuseIf(boundsProblem("match_tolerance", matchTolerance, 1e-6, kMaxMatchToleranceKev, "keV"), refused);
   ActivityResult r;
   {
     py::gil_scoped_release unlocked;
     r = computeActivities(in, eff.curve, activeLibrary(), o);
   }
   if (!r.ok()) raise(PyExc_ValueError, "activity refused: " + r.error);
+  // Nuclides asked for and none of them evaluated: nothing that was asked
+  // has an answer, which is no result.
+  if (!nuclides.empty() && std::none_of(r.nuclides.begin(), r.nuclides.end(), [&nuclides](const NuclideResult& n) {
+        return std::find(nuclides.begin(), nuclides.end(), n.name) != nuclides.end();
+      }))
+    raise(PyExc_ValueError, "activity refused: none of the nuclides asked for was evaluated");
   py::dict d;
   py::list list;
   for (const NuclideResult& n : r.nuclides) list.append(nuclideDict(n));

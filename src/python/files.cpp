@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "engine/files/file_system.h"
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
 #include "engine/files/whole_file.h"
@@ -159,6 +160,47 @@ py::bytes writeBytes(const py::object& spectrum, const std::string& path, const 
   return py::bytes(bytes);
 }
 
+// The whole file through the engine's one read path (opened once, regular
+// files only, capped), for the certificates and correction files.
+py::bytes readFileBytes(const std::string& path) {
+  WholeFile file;
+  {
+    py::gil_scoped_release unlocked;
+    file = readWholeFile(path, kMaxFileBytes);
+  }
+  if (!file.bytes) raiseFileProblem(file.problem, path);
+  return py::bytes(*file.bytes);
+}
+
+// Writes through the file-system port's replace: a new file under an
+// unguessable name beside the target, renamed over it when whole. Raises
+// the OSError Python would raise for the problem.
+void replaceFileBytes(const std::string& path, const py::bytes& data) {
+  const std::string bytes = data;
+  ReplaceProblem problem;
+  {
+    py::gil_scoped_release unlocked;
+    problem = replaceFileChecked(realFileSystem(), path, bytes);
+  }
+  if (problem == ReplaceProblem::None) return;
+  if (path.find('\0') != std::string::npos) raise(PyExc_ValueError, path + ": the name holds a zero byte");
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  int code = EIO;
+  switch (problem) {
+    case ReplaceProblem::Link: code = ELOOP; break;
+    case ReplaceProblem::NotRegular: code = std::filesystem::is_directory(path, ec) ? EISDIR : EINVAL; break;
+    case ReplaceProblem::NotWritable: code = EACCES; break;
+    case ReplaceProblem::CannotCreate: code = std::filesystem::is_directory(folder, ec) ? EACCES : ENOENT; break;
+    case ReplaceProblem::CannotWrite: code = ENOSPC; break;
+    default: break;
+  }
+  const py::object args = py::make_tuple(code, text("not written: " + describeReplaceProblem(problem)), text(path));
+  PyErr_SetObject(PyExc_OSError, args.ptr());
+  throw py::error_already_set();
+}
+
 py::list writeFormats() {
   py::list out;
   for (const Writer& w : kWriters) out.append(w.name);
@@ -175,6 +217,10 @@ void registerFiles(py::module_& m) {
   m.def("write_bytes", &writeBytes, py::arg("spectrum"), py::arg("path"), py::arg("format") = py::none(),
         "The bytes of `spectrum` in `format`, or in the format the extension of `path`\n"
         "names; see gammaeval.write.");
+  m.def("read_file", &readFileBytes, py::arg("path"),
+        "The bytes of the regular file at `path` (UTF-8 bytes of the path), at most 16 MiB.");
+  m.def("replace_file", &replaceFileBytes, py::arg("path"), py::arg("data"),
+        "Creates or replaces the file at `path` with `data`, whole or not at all.");
   m.def("write_formats", &writeFormats, "Short names of the formats written, as gammaeval.write's format= takes them.");
 }
 

@@ -175,6 +175,41 @@ class DesktopPlotTest : public QObject {
       QVERIFY(std::abs(r.labels[i].toDouble() - t.calibration().energyAt(r.at[i])) < 0.01);
   }
 
+  // A stored offset of 1e19 keV once pushed 859 million sub-ticks (6 GB and
+  // growing) and froze the window; now the work is bounded whatever the
+  // calibration, and one that puts the spectrum beyond any energy is drawn
+  // in channels.
+  void absurdCalibrationsDrawBoundedAxes_data() {
+    QTest::addColumn<double>("aa");
+    QTest::addColumn<double>("bb");
+    QTest::addColumn<bool>("inChannels");  // the spectrum lies beyond any energy
+    QTest::newRow("offset 1e19 keV") << 1.0 << 1e19 << true;
+    QTest::newRow("offset -1e19 keV") << 1.0 << -1e19 << true;
+    QTest::newRow("gain 1e8 keV per channel") << 1e8 << 0.0 << true;
+    QTest::newRow("gain 1e300 keV per channel") << 1e300 << 0.0 << true;
+    // Flat at 1000 keV: sane energies, but no round energy between them.
+    QTest::newRow("gain 1e-300 keV per channel") << 1e-300 << 1000.0 << false;
+  }
+  void absurdCalibrationsDrawBoundedAxes() {
+    QFETCH(double, aa);
+    QFETCH(double, bb);
+    QFETCH(bool, inChannels);
+    EnergyTicker t;
+    t.setCalibration(AxisCalibration{aa, bb, 0, true, false});
+    for (const auto& [lo, hi] : {std::pair{0.0, 8192.0}, std::pair{-1e6, 1e6}, std::pair{4000.0, 4000.5}}) {
+      const Ticks r = ticksOf(t, lo, hi);
+      QVERIFY(r.at.size() <= 1000);
+      QVERIFY(r.sub.size() <= 10000);
+      QCOMPARE(r.labels.size(), r.at.size());
+    }
+    ge::AnalysisState st;
+    st.chancount = 8192;
+    st.aa = aa;
+    st.bb = bb;
+    st.cc = 0;
+    QCOMPARE(ge::gui::axisCalibrationOf(st).calibrated, !inChannels);
+  }
+
   void decimalsShowTheStepExactly() {
     QCOMPARE(EnergyTicker::decimalsFor(50), 0);
     QCOMPARE(EnergyTicker::decimalsFor(0.5), 1);

@@ -66,6 +66,7 @@ class FaultyFileSystem final : public FileSystem {
     }
     bool close() override { return f_->close() && !fs_.failFlush; }
     bool lock() override { return f_->lock(); }
+    bool setMode(unsigned mode) override { return f_->setMode(mode); }
 
    private:
     FaultyFileSystem& fs_;

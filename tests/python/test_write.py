@@ -41,7 +41,7 @@ def test_what_a_format_holds_comes_back(tmp_path, name, fmt, keeps):
         np.testing.assert_allclose(back.calibration[:2], s.calibration, rtol=1e-12)
     if "title" in keeps:
         assert back.title == s.title
-    assert not list(tmp_path.glob(".*partial"))
+    assert not list(tmp_path.glob(".*partial")) and not list(tmp_path.glob("*.new"))
 
 
 def test_a_spectrum_read_is_written_in_another_format(tmp_path, data):

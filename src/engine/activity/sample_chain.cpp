@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/activity/plausibility.h"
 
 namespace ge {
 namespace {
@@ -180,6 +181,10 @@ AnalysedBackground analyzeBackground(const ChainSpectrum& background, const Nucl
     out.error = "the analysis refused the background spectrum: " + out.analysis.refusal;
     return out;
   }
+  if (auto problem = calibrationProblem(out.analysis)) {
+    out.error = "background: " + *problem;
+    return out;
+  }
   out.peaks.liveTimeSeconds = background.timing.liveTimeSeconds;
   out.counts = background.counts;
   for (const FoundPeak& p : out.analysis.peaks) out.peaks.peaks.push_back({p.energy, p.area, p.areaErr});
@@ -210,6 +215,12 @@ SampleChainResult evaluateSample(const ChainSpectrum& sample, const AnalysedBack
   out.analysis = analyzeSpectrum(sample.counts, ao);
   if (!out.analysis.ok) {
     out.error = "the analysis refused the spectrum: " + out.analysis.refusal;
+    return out;
+  }
+  // Activities at a calibration that misses the lines would report the
+  // nuclides as absent: refused instead.
+  if (auto problem = calibrationProblem(out.analysis)) {
+    out.error = *problem;
     return out;
   }
   out.input.timing = sample.timing;

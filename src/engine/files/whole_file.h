@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,9 +23,16 @@ struct WholeFile {
 };
 
 // The bytes of the regular file at `path` when it holds at most `maxBytes`.
-// The size is checked before reading and again after (the file may grow
-// while it is read), so a huge or endless file is never held in memory.
+// Every file the program reads comes through here: the name is opened once
+// (links followed, without waiting on a FIFO), the open file itself is
+// checked to be a regular file, and at most `maxBytes` + 1 bytes are read
+// from it, so a huge or endless file, or one swapped for a device between
+// a look at its name and the read, is never held in memory and never hangs.
 WholeFile readWholeFile(const std::string& path, std::uintmax_t maxBytes);
+
+// The first `maxBytes` bytes (fewer when the file is shorter) of the regular
+// file at `path`, opened the same way: what a format sniff looks at.
+WholeFile readFileStart(const std::string& path, std::size_t maxBytes);
 
 // The problem in words, "cannot open the file: it does not exist" and the
 // like; `what` names the file ("the file", "the ana file").

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -190,13 +192,16 @@ std::optional<ReadProblem> readChannelData(const pugi::xml_node& data, bool coun
 pugi::xml_node elementWithId(const pugi::xml_node& root, std::string_view kind, std::string_view ids) {
   pugi::xml_node found, only;
   int ofKind = 0;
-  const std::vector<std::string_view> wanted = splitBlanks(ids);
+  // A set, so that one pass over the document answers for any number of
+  // referenced ids: a file with many calibrations and a long reference list
+  // would otherwise cost their product.
+  const std::vector<std::string_view> words = splitBlanks(ids);
+  const std::unordered_set<std::string_view> wanted(words.begin(), words.end());
   forEachElement(root, [&](const pugi::xml_node& n) {
     if (localName(n) != kind) return;
     ++ofKind;
     only = n;
-    const std::string_view id = n.attribute("id").value();
-    if (!found && std::find(wanted.begin(), wanted.end(), id) != wanted.end()) found = n;
+    if (!found && wanted.count(n.attribute("id").value()) != 0) found = n;
   });
   // Without a reference, a file's only calibration is the spectrum's.
   if (!found && wanted.empty() && ofKind == 1) return only;

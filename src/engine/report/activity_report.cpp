@@ -263,10 +263,22 @@ double indexOf(const ActivityReportInput& in, double e) {
 }
 
 double tickStep(double range) {
-  for (double s : {50.0, 100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0})
+  for (double s : {50.0, 100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0, 5000.0})
     if (range / s <= 10) return s;
-  return 5000;
+  // Wider than any gamma spectrum: steps of 1, 2 or 5 times a power of ten,
+  // still about ten ticks.
+  const double mag = std::pow(10.0, std::floor(std::log10(range / 10)));
+  for (double f : {1.0, 2.0, 5.0, 10.0})
+    if (range / (f * mag) <= 10) return f * mag;
+  return 10 * mag;
 }
+
+// No energy axis is drawn for a calibration whose energies over the
+// spectrum are not finite, do not rise or lie beyond any gamma line: the
+// ticks would be meaningless, and a step lost in the rounding of a huge
+// offset would never move the loop on.
+constexpr double kMaxAxisEnergyKev = 1e6;
+constexpr std::size_t kMaxTicks = 40;
 
 struct Tick {
   double x = 0;
@@ -278,8 +290,12 @@ std::vector<Tick> energyTicks(const ActivityReportInput& in, const PlotBox& box)
   const std::size_t n = in.counts.size();
   if (n < 2 || !(in.aa > 0)) return out;
   const double e0 = energyAt(in, 1), e1 = energyAt(in, static_cast<double>(n));
+  if (!std::isfinite(e0) || !std::isfinite(e1) || !(e1 > e0) || std::abs(e0) > kMaxAxisEnergyKev ||
+      std::abs(e1) > kMaxAxisEnergyKev)
+    return out;
   const double step = tickStep(e1 - e0);
-  for (double e = std::ceil(e0 / step) * step; e <= e1; e += step) {
+  std::size_t tried = 0;
+  for (double e = std::ceil(e0 / step) * step; e <= e1 && tried < kMaxTicks; e += step, ++tried) {
     const double k = indexOf(in, e);
     if (k >= 0 && k <= static_cast<double>(n - 1)) out.push_back({plotX(box, n, k), fixed(e, 0)});
   }

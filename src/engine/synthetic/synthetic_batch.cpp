@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
+#include "engine/files/file_system.h"
 #include "engine/text/vbformat.h"
 
 namespace ge {
@@ -241,11 +241,12 @@ std::string writeSyntheticBatch(const SyntheticBatch& b, const std::string& fold
                                 const std::string& anaName, uint64_t seed, bool noiseless) {
   namespace fs = std::filesystem;
   auto write = [&folder](const std::string& name, const std::string& text) -> std::string {
+    // Through the port's replace: a link or FIFO planted in the folder is
+    // never written through, and a failed write keeps what was there.
     const fs::path path = fs::path(folder) / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return out ? std::string() : "cannot write " + path.string();
+    const ReplaceProblem problem = replaceFileChecked(realFileSystem(), path.string(), text);
+    return problem == ReplaceProblem::None ? std::string()
+                                           : "cannot write " + path.string() + ": " + describeReplaceProblem(problem);
   };
   auto counts = [&](const SyntheticContinuum& c, double liveTime,
                     const std::vector<SyntheticPeak>& peaks, uint64_t s) {

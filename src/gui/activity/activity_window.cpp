@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/activity/iso_date.h"
+#include "engine/activity/plausibility.h"
 #include "engine/library/library_reader.h"
 #include "engine/report/activity_report.h"
 #include "gui/analysis/desktop_library.h"
@@ -189,6 +191,14 @@ bool ActivityWindow::evaluate() {
   std::optional<std::int64_t> start, reference, seal;
   if (!date(start_, start) || !date(reference_, reference) || !date(seal_, seal)) return false;
   spectrum_.timing.start = start;
+  // The bounds the command-line tool keeps: times, and dates from 1900 to
+  // tomorrow, none after the start of the count.
+  auto refused = timingProblem(spectrum_.timing);
+  if (!refused) refused = sampleDatesProblem(start, reference, seal, static_cast<std::int64_t>(std::time(nullptr)));
+  if (refused) {
+    say(fromUtf8(*refused));
+    return false;
+  }
   if (auto problem = readEfficiencyFile(utf8(efficiency_->text()), curve_, &curveFrom_)) {
     say(fromUtf8(*problem));
     return false;
@@ -291,7 +301,9 @@ bool ActivityWindow::saveReport(const QString& path) {
   in.programVersion = GAMMAEVAL_VERSION;
   const bool pdf = path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
   const std::string bytes = pdf ? activityReportPdf(in) : activityReportHtml(in);
-  if (!replaceFile(s_.files, utf8(path), bytes)) {
+  // The efficiency file and the background are inputs a report must not overwrite.
+  const std::vector<std::string> inputs{utf8(efficiency_->text()), utf8(background_->text())};
+  if (replaceFileChecked(s_.files, utf8(path), bytes, inputs) != ReplaceProblem::None) {
     say(path + tr2(s_.st.nyelv, ": nem írható", ": cannot be written"));
     return false;
   }

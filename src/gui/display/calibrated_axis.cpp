@@ -7,13 +7,32 @@
 
 namespace ge::gui {
 
+namespace {
+
+// Beyond any energy (or angle) a spectrum is measured at. A calibration that
+// puts the spectrum out there (a stored offset of 1e19 keV, a gain of 1e8
+// keV per channel) is drawn in channels: round energies would lie closer
+// together than a double can tell apart, and ticks at them never end.
+constexpr double kMaxAxisEnergy = 1e7;
+// More ticks than any axis can show; a bound on the work whatever the range.
+constexpr int kMaxTicks = 1000;
+
+bool saneEnergy(double e) { return std::isfinite(e) && std::abs(e) <= kMaxAxisEnergy; }
+
+}  // namespace
+
+bool saneEnergies(const AxisCalibration& c, double lo, double hi) {
+  return saneEnergy(c.energyAt(lo)) && saneEnergy(c.energyAt(hi)) && saneEnergy(c.energyAt(0.5 * (lo + hi)));
+}
+
 AxisCalibration axisCalibrationOf(const AnalysisState& st) {
   AxisCalibration c;
   c.aa = st.aa;
   c.bb = st.bb;
   c.cc = st.cc;
   c.calibrated = !st.uncalibrated() && std::isfinite(st.aa) && std::isfinite(st.bb) &&
-                 std::isfinite(st.cc) && !(st.aa == 0 && st.cc == 0);
+                 std::isfinite(st.cc) && !(st.aa == 0 && st.cc == 0) &&
+                 saneEnergies(c, 0, std::max(st.chancount, 1));
   c.degrees = st.filetip == "xds";
   return c;
 }
@@ -66,9 +85,10 @@ void EnergyTicker::generate(const QCPRange& range, const QLocale& locale, QChar 
                             QVector<QString>* tickLabels) {
   const double lo = range.lower;
   const double hi = range.upper;
-  if (!cal_.calibrated || !(hi > lo) || !monotonicOver(cal_, lo, hi)) {
+  if (!cal_.calibrated || !(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || !saneEnergies(cal_, lo, hi) ||
+      !monotonicOver(cal_, lo, hi)) {
     QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
-    if (tickLabels && cal_.calibrated) {
+    if (tickLabels && cal_.calibrated && saneEnergies(cal_, lo, hi)) {
       const int decimals = 2;
       for (int i = 0; i < ticks.size(); ++i)
         (*tickLabels)[i] = energyLabel(cal_.energyAt(ticks[i]), decimals, locale);
@@ -79,7 +99,10 @@ void EnergyTicker::generate(const QCPRange& range, const QLocale& locale, QChar 
   const double e2 = cal_.energyAt(hi);
   const QCPRange energies(std::min(e1, e2), std::max(e1, e2));
   const double step = getTickStep(energies);
-  if (!(step > 0) || !std::isfinite(step)) {
+  // A step lost in the rounding of the energies themselves would place every
+  // tick at one energy.
+  if (!(step > 0) || !std::isfinite(step) || energies.lower + step == energies.lower ||
+      (energies.upper - energies.lower) / step > kMaxTicks) {
     QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
     return;
   }
@@ -88,7 +111,7 @@ void EnergyTicker::generate(const QCPRange& range, const QLocale& locale, QChar 
   ticks.clear();
   if (tickLabels) tickLabels->clear();
   QVector<double> tickEnergies;
-  for (double e = first; e <= energies.upper + 1e-9 * step && tickEnergies.size() < 1000;
+  for (double e = first; e <= energies.upper + 1e-9 * step && tickEnergies.size() < kMaxTicks;
        e = first + step * tickEnergies.size()) {
     tickEnergies.push_back(e);
   }
@@ -105,7 +128,10 @@ void EnergyTicker::generate(const QCPRange& range, const QLocale& locale, QChar 
     subTicks->clear();
     const int n = getSubTickCount(step);
     const double sub = step / (n + 1);
-    for (double e = first - step; e <= energies.upper + step; e += step) {
+    // Counted, not stepped to the end: the number of sub-ticks is bounded by
+    // the ticks' whatever the energies.
+    for (int i = -1; i <= static_cast<int>(tickEnergies.size()); ++i) {
+      const double e = first + step * i;
       for (int k = 1; k <= n; ++k) {
         const double es = e + k * sub;
         if (es >= energies.lower && es <= energies.upper) subTicks->push_back(channelOf(es, lo, hi));

@@ -23,7 +23,13 @@ struct AxisCalibration {
   bool operator==(const AxisCalibration&) const = default;
 };
 
+// Calibrated only when the energies over the whole spectrum are finite and
+// within any measured range (|E| <= 1e7): otherwise the axes show channels.
 AxisCalibration axisCalibrationOf(const AnalysisState& st);
+
+// True when the energies at `lo`, `hi` and between them are finite and
+// within that range.
+bool saneEnergies(const AxisCalibration& c, double lo, double hi);
 
 // Ticks at round energies for an axis whose coordinates are channels. Where
 // the calibration is not monotonic over the shown range (a parabola turning

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
+#include "engine/files/whole_file.h"
 #include "gui/shell/control_binding.h"
 #include "gui/shell/desktop_texts.h"
 #include "program/files/file_chooser.h"
@@ -323,12 +323,10 @@ void FileChooserWindow::goToTypedPath() {
   }
   if (!ana) {
     // A spectrum of another type than the one picked: the type follows the file.
-    QFile file(info.absoluteFilePath());
-    QByteArray head;
-    if (file.open(QIODevice::ReadOnly)) head = file.read(static_cast<qint64>(kSniffBytes));
-    const int type = chooserTypeOf(ss(info.fileName()),
-                                   std::string_view(head.constData(), static_cast<std::size_t>(head.size())),
-                                   s_.dialog.comboIndex);
+    // Read through the one read path: a FIFO swapped in after the look above
+    // must not hold the window.
+    const std::string head = readFileStart(ss(info.absoluteFilePath()), kSniffBytes).bytes.value_or(std::string());
+    const int type = chooserTypeOf(ss(info.fileName()), head, s_.dialog.comboIndex);
     if (type < 0) {
       QStringList patterns;
       for (std::string_view p : chooserPatterns()) patterns << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "engine/activity/iso_date.h"
+#include "engine/activity/plausibility.h"
 #include "engine/files/format_table.h"
+#include "engine/files/whole_file.h"
 #include "engine/formats/extra_formats.h"
 
 namespace ge {
@@ -24,9 +24,10 @@ std::optional<ProgramCalibration> usableFileCalibration(const Spectrum& s) {
   if (!s.energyCalibration) return std::nullopt;
   const auto c = programCalibration(*s.energyCalibration);
   if (!c || !std::isfinite(c->aa) || !std::isfinite(c->bb) || !std::isfinite(c->cc)) return std::nullopt;
-  const double n = std::max<double>(s.chancount(), 1);
-  // A calibration that falls anywhere in the spectrum is no calibration.
-  if (c->aa + 2 * c->cc <= 0 || c->aa + 2 * c->cc * n <= 0) return std::nullopt;
+  // A calibration that falls anywhere in the spectrum, or puts it beyond any
+  // gamma energy (an offset of 1e19 keV), is no calibration.
+  if (calibrationRangeProblem(c->aa, c->bb, c->cc, static_cast<std::size_t>(std::max(s.chancount(), 1))))
+    return std::nullopt;
   return c;
 }
 
@@ -71,15 +72,20 @@ std::optional<std::vector<double>> finiteArray(const nlohmann::json& j, std::siz
 }  // namespace
 
 std::optional<std::string> readTextFile(const std::string& path, std::uintmax_t cap, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return path + ": no such file";
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return path + ": cannot be read (" + ec.message() + ")";
-  if (size > cap) return path + ": file of " + std::to_string(size) + " bytes is larger than " + std::to_string(cap);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot be opened";
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return std::nullopt;
+  WholeFile file = readWholeFile(path, cap);
+  if (file.bytes) {
+    out = std::move(*file.bytes);
+    return std::nullopt;
+  }
+  switch (file.problem) {
+    case WholeFileProblem::Missing: return path + ": no such file";
+    case WholeFileProblem::NotRegular: return path + ": not a regular file";
+    case WholeFileProblem::TooLarge: return path + ": file larger than " + std::to_string(cap) + " bytes";
+    case WholeFileProblem::ZeroByteInName: return path + ": the name holds a zero byte";
+    case WholeFileProblem::CannotRead: return path + ": cannot be read";
+    case WholeFileProblem::CannotOpen: break;
+  }
+  return path + ": cannot be opened";
 }
 
 std::optional<std::string> readSpectrumFile(const std::string& path, Spectrum& out) {
@@ -127,6 +133,8 @@ std::optional<std::string> chainSpectrum(const std::string& path, const ChainSpe
   if (!o.calib.empty()) {
     const auto k = threeNumbers(o.calib);
     if (!k) return "--calib needs three numbers aa,bb,cc";
+    if (auto problem = calibrationRangeProblem((*k)[0], (*k)[1], (*k)[2], c.counts.size()))
+      return path + ": --calib " + o.calib + ": " + *problem;
     c.analysis.calibration = ProgramCalibration{(*k)[0], (*k)[1], (*k)[2]};
     c.analysis.calibrationSource = CalibrationSource::Given;
   } else if (!o.autoCalibrate.empty()) {
@@ -213,6 +221,11 @@ std::optional<std::string> readEfficiencyFile(const std::string& path, Efficienc
                                               EfficiencyProvenance* from) {
   std::string text;
   if (auto problem = readTextFile(path, kMaxEfficiencyBytes, text)) return problem;
+  return parseEfficiencyFile(text, path, curve, from);
+}
+
+std::optional<std::string> parseEfficiencyFile(const std::string& text, const std::string& path,
+                                               EfficiencyCurve& curve, EfficiencyProvenance* from) {
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return path + ": not an efficiency file (no JSON object)";
   auto bad = [&path](const std::string& what) { return path + ": " + what; };
@@ -271,6 +284,9 @@ std::optional<std::string> readEfficiencyFile(const std::string& path, Efficienc
       if (w.is_string()) c.warnings.push_back(w.get<std::string>());
   if (j.contains("nuclear_data_source") && j["nuclear_data_source"].is_string())
     c.librarySource = j["nuclear_data_source"].get<std::string>();
+  // A file edited (or damaged) into a curve no detector has would give
+  // activities of any size, or none at all.
+  if (auto problem = efficiencyCurveProblem(c)) return bad(*problem);
   if (from) {
     auto str = [&j](const char* key) {
       return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();

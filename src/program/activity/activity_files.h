@@ -54,8 +54,14 @@ struct EfficiencyProvenance {
 
 nlohmann::ordered_json efficiencyJson(const EfficiencyCurve& curve, const EfficiencyProvenance& from);
 
-// The curve from an efficiency file, or "PATH: problem".
+// The curve from an efficiency file, or "PATH: problem". A curve that gives
+// an efficiency outside (1e-12, 1] anywhere in its energy range is refused.
+// `curve` and `from` are left as they were on a problem.
 std::optional<std::string> readEfficiencyFile(const std::string& path, EfficiencyCurve& curve,
                                               EfficiencyProvenance* from = nullptr);
+
+// The same from the file's text; `path` only names it in messages.
+std::optional<std::string> parseEfficiencyFile(const std::string& text, const std::string& path,
+                                               EfficiencyCurve& curve, EfficiencyProvenance* from = nullptr);
 
 }  // namespace ge

@@ -112,7 +112,9 @@ std::vector<double> ticks(double lo, double hi, int wanted) {
     step = f * mag;
     if (step >= raw) break;
   }
-  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+  // Bounded by count as well: a step lost in the rounding of lo would not
+  // move v on.
+  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9 && out.size() <= static_cast<std::size_t>(10 * wanted); v += step)
     out.push_back(std::abs(v) < step * 1e-9 ? 0 : v);
   return out;
 }
@@ -185,7 +187,7 @@ void drawAxes(SvgWriter& w, const Mapping& m, double x1, double x2, double ymax,
   }
   std::vector<double> yt;
   if (m.logCounts) {
-    for (double v = 1; v <= std::max(ymax, 1.0) * 1.0000001; v *= 10) yt.push_back(v);
+    for (double v = 1; v <= std::max(ymax, 1.0) * 1.0000001 && yt.size() < 40; v *= 10) yt.push_back(v);
     yt.insert(yt.begin(), 0);
   } else {
     yt = ticks(0, std::max(ymax, 1.0), 6);

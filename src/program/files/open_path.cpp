@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/files/format_table.h"
+#include "engine/files/whole_file.h"
 #include "program/files/file_chooser.h"
 #include "program/files/read_spectrum.h"
 #include "program/shell/commands.h"
@@ -39,14 +40,12 @@ int chooserTypeOf(std::string_view path, std::string_view firstBytes, int curren
 
 OpenPathResult openSpectrumPath(Session& s, const std::string& path) {
   std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) return OpenPathResult::NoSuchFile;
-  std::string head(kSniffBytes, '\0');
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    head.resize(std::fread(head.data(), 1, head.size(), f));
-    std::fclose(f);
-  } else {
-    head.clear();
-  }
+  if (path.empty()) return OpenPathResult::NoSuchFile;
+  // Opened once and checked as opened: a FIFO put at the name after a look
+  // at it would otherwise hold the program.
+  const WholeFile start = readFileStart(path, kSniffBytes);
+  if (!start.bytes && start.problem != WholeFileProblem::CannotOpen) return OpenPathResult::NoSuchFile;
+  const std::string head = start.bytes.value_or(std::string());
   if (!s.dialog.loaded) chooserLoad(s);
   const int type = chooserTypeOf(path, head, s.dialog.comboIndex);
   if (type < 0) return OpenPathResult::UnknownType;

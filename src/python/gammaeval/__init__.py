@@ -234,28 +234,17 @@ def write(spectrum: Spectrum, path: PathLike, format: Optional[str] = None) -> N
     energy calibration and title where the format has a place for them, so
     that ``read`` gives them back.
 
-    The file is written beside its final name and then renamed over it, so an
-    existing file is replaced only by a complete new one. Raises ValueError
-    for a format that is not written or a spectrum it cannot hold, and
-    OSError when the file cannot be written.
+    The file is written beside its final name, under a name no one can
+    guess, and then renamed over it, so an existing file is replaced only by
+    a complete new one (keeping its permissions) and two writes of one name
+    at once leave one of them whole. A link, a folder, a FIFO or a device at
+    ``path`` is never written through. Raises ValueError for a format that
+    is not written or a spectrum it cannot hold, and OSError when the file
+    cannot be written.
     """
-    target = os.fspath(path)
-    data = _gammaeval.write_bytes(spectrum, os.fsencode(target), format)
-    folder, name = os.path.split(target)
-    partial = os.path.join(folder, (b"." if isinstance(name, bytes) else ".") + name + (
-        b".partial" if isinstance(name, bytes) else ".partial"))
-    try:
-        with open(partial, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(partial, target)
-    except BaseException:
-        try:
-            os.remove(partial)
-        except OSError:
-            pass
-        raise
+    target = os.fsencode(os.fspath(path))
+    data = _gammaeval.write_bytes(spectrum, target, format)
+    _gammaeval.replace_file(target, data)
 
 
 def _usable_file_calibration(spectrum: "Spectrum") -> Optional[tuple]:
@@ -401,8 +390,8 @@ def _csv(name: str, source, columns: tuple) -> Optional[_gammaeval.CsvText]:
     if source is None:
         return None
     if isinstance(source, (str, bytes, os.PathLike)):
-        with open(source, encoding="utf-8") as f:
-            return _gammaeval.CsvText(f.read(), os.fsdecode(os.fspath(source)))
+        data = _gammaeval.read_file(os.fsencode(os.fspath(source)))
+        return _gammaeval.CsvText(data.decode("utf-8"), os.fsdecode(os.fspath(source)))
     lines = [",".join(columns)]
     for row in source:
         cells = [(_iso(name, c) if isinstance(c, (_dt.date, _dt.datetime)) else str(c)) for c in row]

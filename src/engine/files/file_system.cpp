@@ -1,4 +1,4 @@
-#include "program/shell/file_system.h"
+#include "engine/files/file_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -86,6 +87,8 @@ class PosixFile final : public OutputFile {
 
   // Another program appends one entry at a time: two seconds is far more
   // than it holds the lock, and short enough for a waiting operator.
+  bool setMode(unsigned mode) override { return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0; }
+
   bool lock() override {
     if (fd_ < 0) return false;
     for (int attempt = 0; attempt < 40; ++attempt) {
@@ -250,41 +253,82 @@ bool appendUnit(OutputFile& file, std::string_view bytes) {
   return false;
 }
 
-// A name part no one can guess ahead: a file that a killed run left behind
-// (or a link someone planted) at every name tried would otherwise block
-// every later run.
-std::string uniquePart() {
+std::optional<unsigned> FileSystem::modeOf(const std::string& path) {
+  struct stat st {};
+  if (!nameable(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The set-id bits are not passed on: a result file has no business
+  // running as someone else.
+  return static_cast<unsigned>(st.st_mode & 0777);
+}
+
+namespace {
+
+// 64 bits from the system's random source: a name part no one can guess
+// ahead, so a link or file planted at it cannot be waiting there.
+std::string unguessablePart() {
   static std::atomic<unsigned> counter{0};
-  std::seed_seq seed{static_cast<unsigned>(::getpid()), counter++,
-                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
-                     std::random_device{}()};
-  std::mt19937 gen(seed);
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(gen()));
+  std::random_device rd;
+  const std::uint64_t high = rd(), low = rd();
+  // The counter keeps two names of one process apart should the source
+  // ever repeat itself.
+  const std::uint64_t bits = ((high << 32) | low) ^ counter++;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
   return text;
 }
+
+}  // namespace
 
 std::optional<NewFile> createBeside(FileSystem& fs, const std::string& target) {
   for (int k = 0; k < 16; ++k) {
     NewFile n;
-    n.path = target + (k == 0 ? std::string() : "." + uniquePart()) + ".new";
+    n.path = target + "." + unguessablePart() + ".new";
     n.file = fs.open(n.path, FileSystem::Mode::Create);
     if (n.file) return n;
   }
   return std::nullopt;
 }
 
-bool replaceFile(FileSystem& fs, const std::string& path, std::string_view bytes) {
-  if (fs.problemWith(path) != FileProblem::None) return false;
+std::string describeReplaceProblem(ReplaceProblem problem) {
+  switch (problem) {
+    case ReplaceProblem::None: return "";
+    case ReplaceProblem::Link: return describeFileProblem(FileProblem::Link);
+    case ReplaceProblem::NotRegular: return describeFileProblem(FileProblem::NotRegular);
+    case ReplaceProblem::NotWritable: return describeFileProblem(FileProblem::NotWritable);
+    case ReplaceProblem::IsAnInput: return "it is one of the files read, which is not overwritten";
+    case ReplaceProblem::CannotCreate: return "no new file can be made beside it (no such folder, or no permission)";
+    case ReplaceProblem::CannotWrite: return "the new file could not be written (disk full?)";
+    case ReplaceProblem::CannotRename: return "the new file could not be put in its place";
+  }
+  return "";
+}
+
+ReplaceProblem replaceFileChecked(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                  const std::vector<std::string>& inputs) {
+  switch (fs.problemWith(path)) {
+    case FileProblem::None: break;
+    case FileProblem::Link: return ReplaceProblem::Link;
+    case FileProblem::NotRegular: return ReplaceProblem::NotRegular;
+    case FileProblem::NotWritable: return ReplaceProblem::NotWritable;
+  }
+  for (const std::string& input : inputs)
+    if (sameFile(input, path)) return ReplaceProblem::IsAnInput;
+  const std::optional<unsigned> mode = fs.modeOf(path);
   std::optional<NewFile> fresh = createBeside(fs, path);
-  if (!fresh) return false;
-  const bool written = fresh->file->write(bytes) && fresh->file->close();
+  if (!fresh) return ReplaceProblem::CannotCreate;
+  // The mode is set before any byte is written, so a private file's
+  // contents are never readable by others, not even for a moment.
+  const bool written = (!mode || fresh->file->setMode(*mode)) && fresh->file->write(bytes) && fresh->file->close();
   if (!written || !fs.rename(fresh->path, path)) {
     fresh->file.reset();
     fs.remove(fresh->path);
-    return false;
+    return written ? ReplaceProblem::CannotRename : ReplaceProblem::CannotWrite;
   }
-  return true;
+  return ReplaceProblem::None;
+}
+
+bool replaceFile(FileSystem& fs, const std::string& path, std::string_view bytes) {
+  return replaceFileChecked(fs, path, bytes) == ReplaceProblem::None;
 }
 
 }  // namespace ge
