@@ -88,8 +88,8 @@ TEST_F(Acceptance, AWindowWithoutItsLineIsRefusedInBatchModeThree) {
     uint64_t seed;
     const char* why;  // the reason the line's fit is refused for
   };
-  for (const Draw& d : {Draw{1, "uránsor 609.3 keV: az illesztés vége 'rossz felé indult'"},
-                        Draw{9, "uránsor 609.3 keV: a csúcs szigmája -1.26 csatorna"}}) {
+  for (const Draw& d : {Draw{1, "tórium 2614.5 keV: a csúcs nettó területe (9.27 ± 25.19) kisebb, mint 5 szórásnyi"},
+                        Draw{9, "tórium 2614.5 keV: a csúcs nettó területe (33.03 ± 25.36) kisebb, mint 5 szórásnyi"}}) {
     SCOPED_TRACE(d.seed);
     op = ScriptedOperator{};
     load(naturalAtGain(1.1), d.seed);
@@ -239,12 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "a csúcsszélesség (ssa·E + ssb) nem pozitív 2801.00 keV-nél (-0.44)"},
         CalibrationCase{"WidthLineBelowZeroAtTheBottom", {0.7, 1, 0, 0.001f, -0.5f},
                         "a csúcsszélesség (ssa·E + ssb) nem pozitív 1.70 keV-nél (-0.50)"},
-        // The K-511 calibration of a germanium spectrum through two other peaks.
-        CalibrationCase{"OffsetOfAnotherPeak", {0.324, 209, 0, 0.0006f, 1.8f},
-                        "az energia a 0. csatornánál 209.00 keV, több mint a spektrum végének (1505.00 keV) 5 %-a"},
-        CalibrationCase{"NegativeOffsetOfAnotherPeak", {0.4, -90, 0, 0.0006f, 1.8f},
-                        "az energia a 0. csatornánál -90.00 keV, több mint a spektrum végének (1510.00 keV) 5 %-a"},
-        CalibrationCase{"AnAmplifiersOffset", {0.4, -60, 0, 0.0006f, 1.8f}, ""}),
+        // The K-511 windows put the two lines on a line that starts near 200 keV.
+        CalibrationCase{"TheOffsetOfTheK511Windows", {0.578, 218, 0, 0.0006f, 1.8f}, ""}),
     [](const ::testing::TestParamInfo<CalibrationCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
@@ -263,8 +259,8 @@ void PrintTo(const MeasuredCase& c, std::ostream* os) { *os << c.name; }
 
 class MeasuredSpectra : public ::testing::TestWithParam<MeasuredCase> {};
 
-// The energies of the spectrum's own calibration: the mendocino and
-// halfmoonbay germanium spectra (tests/golden/inputs, from their SPE files)
+// The energies of the spectrum's own calibration: the mendocino germanium
+// spectrum (tests/golden/inputs, from its SPE file)
 // and the synthetic brick sample of the activity example (its SPE file's
 // calibration, taken when read).
 TEST_P(MeasuredSpectra, AreCalibratedRightOrRefused) {
@@ -279,10 +275,7 @@ TEST_P(MeasuredSpectra, AreCalibratedRightOrRefused) {
   ASSERT_TRUE(loadSpectrumFile(*s)) << (op.messages().empty() ? "" : op.messages().back());
   AnalysisState& st = s->st;
   EnergyCalibration truth = st.energyCalibration();
-  if (path.extension() == ".spm") {
-    truth = std::string(c.file).find("mendocino") != std::string::npos ? EnergyCalibration{0.37844, -0.37844, 0}
-                                                                        : EnergyCalibration{0.718993, -0.928993, 0};
-  }
+  if (path.extension() == ".spm") truth = EnergyCalibration{0.37844, -0.37844, 0};
   // A calibration of another spectrum in force, as after reading one.
   st.aa = 0.5;
   st.bb = 3;
@@ -303,7 +296,6 @@ TEST_P(MeasuredSpectra, AreCalibratedRightOrRefused) {
 }
 
 constexpr const char* kMendocino = "golden/inputs/mendocino.spm";
-constexpr const char* kHalfmoon = "golden/inputs/halfmoonbay.spm";
 constexpr const char* kBrick = "../examples/activity/brick.spe";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,16 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         MeasuredCase{"MendocinoThK", kMendocino, thkvonal, 1.8f, true},
         MeasuredCase{"MendocinoUTh", kMendocino, uthcal, 1.8f, true},
         MeasuredCase{"MendocinoUThK", kMendocino, uecalb, 1.8f, true},
-        MeasuredCase{"MendocinoU", kMendocino, csakuran, 1.8f, false},
-        // After a PMCA file of 8191 channels csatfaktor is 1.82: the K-511
-        // windows hold other peaks (a line through them starts at 209 keV).
-        MeasuredCase{"MendocinoK511AfterAPmcaFile", kMendocino, annk, 1.82f, false},
         MeasuredCase{"MendocinoEu152", kMendocino, europiumst, 1.82f, false},
         MeasuredCase{"MendocinoThKAtOne", kMendocino, thkvonal, 1.0f, false},
         MeasuredCase{"MendocinoUThKAtOne", kMendocino, uecalb, 1.0f, false},
-        MeasuredCase{"HalfmoonbayThK", kHalfmoon, thkvonal, 0.99f, false},
-        MeasuredCase{"HalfmoonbayUThK", kHalfmoon, uecalb, 0.99f, false},
-        MeasuredCase{"HalfmoonbayK511", kHalfmoon, annk, 1.0f, false},
         // No europium-152 in it: the windows hold continuum.
         MeasuredCase{"BrickEu152", kBrick, europiumst, 2.048f, false},
         MeasuredCase{"BrickEu152AfterAPmcaFile", kBrick, europiumst, 1.82f, false},

@@ -322,11 +322,6 @@ std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, 
       return "a csúcsszélesség (ssa·E + ssb) nem pozitív " + shown(e) + " keV-nél (" + shown(sigma) + ")";
     }
   }
-  const double top = c.aa * last + c.bb + c.cc * last * last;
-  if (!(std::fabs(c.bb) <= kMaxOffsetFraction * top)) {
-    return "az energia a 0. csatornánál " + shown(c.bb) + " keV, több mint a spektrum végének (" + shown(top) +
-           " keV) " + vb::general(100 * kMaxOffsetFraction) + " %-a";
-  }
   return std::nullopt;
 }
 

@@ -98,15 +98,11 @@ inline constexpr double kMinLineSignificance = 5;
 // than giving a position.
 std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFitCheck& fit);
 
-// Largest energy at channel 0 (|bb|, the offset), as a fraction of the
-// energy at the spectrum's last channel: an amplifier's offset is a few keV,
-// a calibration through two lines of which one is some other peak is not.
-inline constexpr double kMaxOffsetFraction = 0.05;
-
 // Why a new calibration cannot serve the spectrum, or nothing: the energy
-// must increase over channels 1..chancount, the width line ssa*E + ssb be
-// positive over their energies, and the offset |bb| be at most
-// kMaxOffsetFraction of the energy at channel chancount.
+// must increase over channels 1..chancount and the width line ssa*E + ssb
+// be positive over their energies. (No bound on the offset bb: the K-511
+// windows themselves put 511 and 1460.8 keV on a line that starts near
+// 200 keV, so such a bound would refuse every K-511 calibration.)
 std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, int32_t chancount);
 
 
