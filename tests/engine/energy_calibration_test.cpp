@@ -75,6 +75,24 @@ TEST(LineCalibrationSolve, ThreeLinesOnAParabolaGiveItBack) {
               energyOfChannel(kTruth, 2100.7), 0.5);
 }
 
+TEST(LineCalibrationSolve, ThreeLinesDivideTheSingleDeterminants) {
+  // Each coefficient is a Single determinant over a Single determinant, bit
+  // for bit: the centroids of a mode-3 calibration of the synthetic batch,
+  // on which a build that skipped the rounding gave aa 0.3362971284064647.
+  const CalibrationLinePoint th{2614.53, 7770.506219783833, 5.1}, k{1460.8, 4340.087341871481, 3.6},
+      u{609.32, 1808.2599246831978, 2.4};
+  const CalibrationSolve c = threeLineCalibration(th, k, u);
+  ASSERT_EQ(c.status, CalibrationSolveStatus::Ok);
+  const double c1 = th.centroid, c2 = k.centroid, c3 = u.centroid;
+  const double d = det3(c1 * c1, c1, 1, c2 * c2, c2, 1, c3 * c3, c3, 1);
+  EXPECT_EQ(c.coefficients.aa, det3(c1 * c1, th.energy, 1, c2 * c2, k.energy, 1, c3 * c3, u.energy, 1) / d);
+  EXPECT_EQ(c.coefficients.bb,
+            det3(c1 * c1, c1, th.energy, c2 * c2, c2, k.energy, c3 * c3, c3, u.energy) / d);
+  EXPECT_EQ(c.coefficients.cc, det3(th.energy, c1, 1, k.energy, c2, 1, u.energy, c3, 1) / d);
+  EXPECT_EQ(c.coefficients.aa, 0.3362971446434152);
+  EXPECT_EQ(c.coefficients.bb, 1.200305257312092);
+}
+
 struct RefusalCase {
   const char* name;
   CalibrationLinePoint p1, p2, p3;

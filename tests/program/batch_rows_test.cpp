@@ -85,6 +85,7 @@ class BatchRows : public ::testing::Test {
   }
   std::string fitres() const { return slurp(dir_ / "fitres.txt"); }
   std::string fresExc() const { return slurp(dir_ / "fres_exc.txt"); }
+  std::string notes() const { return slurp(dir_ / kFitresNotesName); }
   std::string ana() const { return s_->st.anamappa + "t.ana"; }
 
   // 609.32 keV (a peak), 2700 keV (a flat continuum, no peak) and 1460.8 keV.
@@ -132,7 +133,7 @@ TEST_F(BatchRows, ALineWithoutAPeakIsMarkedAsNoResult) {
   EXPECT_TRUE(warned);
 }
 
-TEST_F(BatchRows, ARefusedCalibrationIsANoteInBothFiles) {
+TEST_F(BatchRows, ARefusedCalibrationIsANoteBesideTheResultFiles) {
   // Mode 5 looks for europium-152 lines the sample does not have.
   const BatchReport r = run(threeLines() + "ter, minta1.spm, 5, 40000, 500\n");
   ASSERT_FALSE(r.error) << *r.error;
@@ -141,16 +142,17 @@ TEST_F(BatchRows, ARefusedCalibrationIsANoteInBothFiles) {
   const std::string& note = r.spectra[0].notes[0];
   EXPECT_EQ(note.rfind("minta1.spm: calibration mode 5 refused (A kalibráció nem készült el", 0), 0u) << note;
   EXPECT_NE(note.find("): the calibration in force is used"), std::string::npos) << note;
-  // fitres.txt: the note line follows the spectrum's path.
+  // The result files keep their layout: the spectrum's path, then its three
+  // line rows; the header, then one row.
   const std::vector<std::string> rows = linesOf(fitres());
-  ASSERT_GE(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 1u + 1u + 3u);
   EXPECT_EQ(rows[1], s_->st.anamappa + "minta1.spm");
-  EXPECT_EQ(rows[2], "note: " + note);
-  // fres_exc.txt: a note line before the spectrum's row, one cell.
+  EXPECT_EQ(rows[2].rfind(" 1 ", 0), 0u) << rows[2];
   const std::vector<std::string> exc = linesOf(fresExc());
-  ASSERT_EQ(exc.size(), 3u);
-  EXPECT_EQ(exc[1], spreadsheetCell("note: " + note));
-  EXPECT_EQ(exc[2].rfind("minta1.spm; ", 0), 0u);
+  ASSERT_EQ(exc.size(), 2u);
+  EXPECT_EQ(exc[1].rfind("minta1.spm; ", 0), 0u);
+  // The note: in the side file and on the progress.
+  EXPECT_EQ(notes(), "note: " + note + "\n");
   bool warned = false;
   for (const std::string& p : op_.progressLines) warned |= p == "warning: " + note;
   EXPECT_TRUE(warned);
@@ -162,18 +164,26 @@ TEST_F(BatchRows, AMissingBackgroundIsANoteForEverySampleAfterIt) {
                             "ter, minta2.spm, 0, 40000, 350\n");
   ASSERT_FALSE(r.error) << *r.error;
   ASSERT_EQ(r.spectra.size(), 2u);
+  std::string expected;
   for (const BatchSpectrum& sp : r.spectra) {
     ASSERT_EQ(sp.notes.size(), 1u) << sp.specnev;
     EXPECT_EQ(sp.notes[0], sp.specnev + ": the background spectrum 'nincs.spm' could not be read: no "
                                         "background is subtracted");
-    EXPECT_NE(fitres().find("note: " + sp.notes[0] + "\n"), std::string::npos);
-    EXPECT_NE(fresExc().find("note: " + sp.notes[0] + "\n"), std::string::npos);
+    expected += "note: " + sp.notes[0] + "\n";
   }
-  // A background read later serves the samples after it without a note.
+  EXPECT_EQ(notes(), expected);
+  // Two spectra are two blocks and two rows, as a reader of the layout counts them.
+  EXPECT_EQ(linesOf(fitres()).size(), 1u + 2u * (1u + 3u));
+  EXPECT_EQ(linesOf(fresExc()).size(), 1u + 2u);
+  EXPECT_EQ(fitres().find("note:"), std::string::npos);
+  EXPECT_EQ(fresExc().find("note:"), std::string::npos);
+  // A background read later serves the samples after it without a note, and
+  // the notes of the run before are gone.
   const BatchReport later = run(threeLines() + "hatter, nincs.spm, 0, 80000\nhatter, hatter.spm, 0, 80000\n"
                                                "ter, minta1.spm, 0, 40000, 500\n");
   ASSERT_EQ(later.spectra.size(), 2u);
   EXPECT_TRUE(later.spectra[1].notes.empty());
+  EXPECT_FALSE(fs::exists(dir_ / kFitresNotesName));
   // Its line without a result gives no rate: the sample's line says so.
   EXPECT_EQ(later.spectra[1].lines[0].note, "");
   EXPECT_FALSE(later.spectra[1].lines[1].fitted);
@@ -242,6 +252,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- names from the ana file ------------------------------------------------------
 
+// Names in the older files' code page (Windows-1250) that differ in one
+// letter: each keeps its own row, as the letter it is.
+struct Cp1250Case {
+  const char* name;
+  std::string first, second;          // bytes of the two names
+  std::string firstWritten, secondWritten;
+};
+
+void PrintTo(const Cp1250Case& c, std::ostream* os) { *os << c.name; }
+
+class Cp1250Names : public BatchRows, public ::testing::WithParamInterface<Cp1250Case> {};
+
+TEST_P(Cp1250Names, StayDistinctInBothFiles) {
+  const Cp1250Case& c = GetParam();
+  fs::copy_file(dir_ / "minta1.spm", dir_ / c.first);
+  fs::copy_file(dir_ / "minta2.spm", dir_ / c.second);
+  const BatchReport r = run(threeLines() + "ter, " + c.first + ", 0, 40000, 500\nter, " + c.second +
+                            ", 0, 40000, 500\n");
+  ASSERT_FALSE(r.error) << *r.error;
+  ASSERT_EQ(r.spectraEvaluated, 2);
+  const std::vector<std::string> rows = linesOf(fitres());
+  ASSERT_EQ(rows.size(), 1u + 2u * 4u);
+  EXPECT_EQ(rows[1], s_->st.anamappa + c.firstWritten);
+  EXPECT_EQ(rows[5], s_->st.anamappa + c.secondWritten);
+  const std::vector<std::string> exc = linesOf(fresExc());
+  ASSERT_EQ(exc.size(), 3u);
+  EXPECT_EQ(exc[1].rfind(c.firstWritten + "; ", 0), 0u) << exc[1];
+  EXPECT_EQ(exc[2].rfind(c.secondWritten + "; ", 0), 0u) << exc[2];
+  EXPECT_TRUE(validUtf8(fitres()));
+  EXPECT_TRUE(validUtf8(fresExc()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Cp1250Names,
+    ::testing::Values(
+        Cp1250Case{"OAndUWithDoubleAcute", "f\xf5ld.spm", "f\xfbld.spm", "f\xc5\x91ld.spm", "f\xc5\xb1ld.spm"},
+        Cp1250Case{"CapitalsAndSZ", "\xd5S.spm", "\xdbS.spm", "\xc5\x90S.spm", "\xc5\xb0S.spm"},
+        Cp1250Case{"EuroAndUndefined", "a\x80.spm", "a\x81.spm", "a\xe2\x82\xac.spm", "a\xef\xbf\xbd.spm"}),
+    [](const ::testing::TestParamInfo<Cp1250Case>& i) { return std::string(i.param.name); });
+
 TEST_F(BatchRows, NamesCannotShiftColumnsForgeLinesOrBreakTheEncoding) {
   struct Name {
     std::string onDisk;  // the spectrum file's name
@@ -271,7 +321,8 @@ TEST_F(BatchRows, NamesCannotShiftColumnsForgeLinesOrBreakTheEncoding) {
   EXPECT_EQ(linesOf(fitres()).size(), 1 + names.size() * 4);
   EXPECT_NE(fitres().find("/k\xC3\xA9t?sor.spm\n"), std::string::npos);
   EXPECT_NE(fitres().find("/?[2Jesc.spm\n"), std::string::npos);
-  EXPECT_NE(fitres().find("/m\xEF\xBF\xBDr\xEF\xBF\xBDs.spm\n"), std::string::npos);
+  // Windows-1250 "mérés", written as UTF-8.
+  EXPECT_NE(fitres().find("/m\xC3\xA9r\xC3\xA9s.spm\n"), std::string::npos);
   // fres_exc.txt: a header and one row per spectrum, each with its cells.
   const std::vector<std::string> exc = linesOf(fresExc());
   ASSERT_EQ(exc.size(), 1 + names.size());

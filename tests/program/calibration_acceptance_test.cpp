@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "calibration_spectra.h"
 #include "program/calibration/line_calibrations.h"
 #include "program/display/fit_window_commands.h"
+#include "program/files/read_spectrum.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
+#include "program/calibration/calibration.h"
 
 namespace ge {
 namespace {
@@ -85,8 +88,8 @@ TEST_F(Acceptance, AWindowWithoutItsLineIsRefusedInBatchModeThree) {
     uint64_t seed;
     const char* why;  // the reason the line's fit is refused for
   };
-  for (const Draw& d : {Draw{1, "uránsor 609.3 keV: az illesztés vége 'rossz felé indult'"},
-                        Draw{9, "uránsor 609.3 keV: a csúcs szigmája -1.26 csatorna"}}) {
+  for (const Draw& d : {Draw{1, "tórium 2614.5 keV: a csúcs nettó területe (9.27 ± 25.19) kisebb, mint 5 szórásnyi"},
+                        Draw{9, "tórium 2614.5 keV: a csúcs nettó területe (33.03 ± 25.36) kisebb, mint 5 szórásnyi"}}) {
     SCOPED_TRACE(d.seed);
     op = ScriptedOperator{};
     load(naturalAtGain(1.1), d.seed);
@@ -98,22 +101,17 @@ TEST_F(Acceptance, AWindowWithoutItsLineIsRefusedInBatchModeThree) {
   }
 }
 
-TEST_F(Acceptance, ALineAtTheEdgeOfItsWindowIsRefused) {
-  // Thorium 5 % high: its peak sits on the last channels of its window and
-  // the fit follows it out of the window.
+TEST_F(Acceptance, ALineNearTheEdgeOfItsWindowCalibratesExactly) {
+  // Thorium 5 % high: its peak sits on the last channels of its window
+  // (3987 of 3600..3990). It is still the thorium line, and the three lines
+  // give the calibration they lie on.
   SpectrumTruth t = testing::quadraticTruth(3987, kTh, 2150, kK, 922, kU609);
   t.channels = 4600;
   t.lines = {{kTh, 60000}, {kK, 80000}, {kU609, 50000}};
   load(t, 1);
   const LineCalibration r = uecalb(*s);
-  EXPECT_FALSE(r.calibrated);
-  EXPECT_TRUE(r.lines[0].fitted);
-  EXPECT_GE(r.lines[0].centroid, r.lines[0].fitLo) << "inside the region the driver widened it to";
-  EXPECT_LE(r.lines[0].centroid, r.lines[0].fitHi);
-  EXPECT_EQ(r.refusal.rfind(std::string(kLineFitRejectedMessage) + "tórium 2614.5 keV: a csúcs helye (", 0), 0u)
-      << r.refusal;
-  EXPECT_NE(r.refusal.find(") nincs legalább két szigmával az ablakon (3600..3990) belül"), std::string::npos);
-  expectOldCalibration();
+  ASSERT_TRUE(r.calibrated) << r.refusal;
+  for (double e : {kU609, kK, kTh}) EXPECT_NEAR(energyOfChannel(st, t.channelOf(e)), e, 0.05) << e;
 }
 
 TEST_F(Acceptance, AWidthLineThatTurnsNegativeOnTheSpectrumIsRefused) {
@@ -179,8 +177,8 @@ TEST_P(LineChecks, NameTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineChecks,
     ::testing::Values(
-        LineCase{"Converged", {"x", kFitConverged, 5000, 3, 150, 100, 200}, ""},
-        LineCase{"Settled", {"x", kFitSettled, 5000, 3, 150, 100, 200}, ""},
+        LineCase{"Converged", {"x", kFitConverged, 5000, 3, 150, 100, 200, 4000, 100}, ""},
+        LineCase{"Settled", {"x", kFitSettled, 5000, 3, 150, 100, 200, 4000, 100}, ""},
         LineCase{"WrongWay", {"x", kFitWrongWay, 5000, 3, 150, 100, 200},
                  "az illesztés vége 'rossz felé indult', nem 'minden DA<eps' vagy 'chi2 beállt'"},
         LineCase{"MaxIter", {"x", kFitMaxIter, 5000, 3, 150, 100, 200},
@@ -192,13 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "a csúcs szigmája 0.29 csatorna, nem 0.30 és 33.33 (az ablak harmada) között"},
         LineCase{"WiderThanAThirdOfTheWindow", {"x", kFitConverged, 5000, 34, 150, 100, 200},
                  "a csúcs szigmája 34.00 csatorna, nem 0.30 és 33.33 (az ablak harmada) között"},
-        LineCase{"AtTheLowerEdge", {"x", kFitConverged, 5000, 3, 105.9, 100, 200},
-                 "a csúcs helye (105.90) nincs legalább két szigmával az ablakon (100..200) belül"},
-        LineCase{"JustInsideTheLowerEdge", {"x", kFitConverged, 5000, 3, 106, 100, 200}, ""},
-        LineCase{"AtTheUpperEdge", {"x", kFitConverged, 5000, 3, 194.5, 100, 200},
-                 "a csúcs helye (194.50) nincs legalább két szigmával az ablakon (100..200) belül"},
-        LineCase{"OutsideTheWindow", {"x", kFitConverged, 5000, 3, 250, 100, 200},
-                 "a csúcs helye (250.00) nincs legalább két szigmával az ablakon (100..200) belül"}),
+        // A line near the edge of its window is still that line.
+        LineCase{"AtTheLowerEdge", {"x", kFitConverged, 5000, 3, 100.5, 100, 200, 4000, 100}, ""},
+        LineCase{"AtTheUpperEdge", {"x", kFitConverged, 5000, 3, 199.9, 100, 200, 4000, 100}, ""},
+        LineCase{"BelowTheWindow", {"x", kFitConverged, 5000, 3, 99.5, 100, 200, 4000, 100},
+                 "a csúcs helye (99.50) az ablakon (100..200) kívül esik"},
+        LineCase{"OutsideTheWindow", {"x", kFitConverged, 5000, 3, 250, 100, 200, 4000, 100},
+                 "a csúcs helye (250.00) az ablakon (100..200) kívül esik"},
+        // What the continuum of a window without the line gives.
+        LineCase{"FourSigma", {"x", kFitConverged, 5000, 3, 150, 100, 200, 400, 100},
+                 "a csúcs nettó területe (400.00 ± 100.00) kisebb, mint 5 szórásnyi"},
+        LineCase{"FiveSigma", {"x", kFitConverged, 5000, 3, 150, 100, 200, 500, 100}, ""},
+        LineCase{"NoUncertainty", {"x", kFitConverged, 5000, 3, 150, 100, 200, 30, 0},
+                 "a csúcs nettó területe (30.00 ± 0.00) kisebb, mint 5 szórásnyi"}),
     [](const ::testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
 
 struct CalibrationCase {
@@ -234,8 +238,80 @@ INSTANTIATE_TEST_SUITE_P(
         CalibrationCase{"WidthLineBelowZeroAtTheTop", {0.7, 1, 0, -0.0008f, 1.8f},
                         "a csúcsszélesség (ssa·E + ssb) nem pozitív 2801.00 keV-nél (-0.44)"},
         CalibrationCase{"WidthLineBelowZeroAtTheBottom", {0.7, 1, 0, 0.001f, -0.5f},
-                        "a csúcsszélesség (ssa·E + ssb) nem pozitív 1.70 keV-nél (-0.50)"}),
+                        "a csúcsszélesség (ssa·E + ssb) nem pozitív 1.70 keV-nél (-0.50)"},
+        // The K-511 windows put the two lines on a line that starts near 200 keV.
+        CalibrationCase{"TheOffsetOfTheK511Windows", {0.578, 218, 0, 0.0006f, 1.8f}, ""}),
     [](const ::testing::TestParamInfo<CalibrationCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// ---- measured spectra: a one-click calibration is right or refused -------------------
+
+struct MeasuredCase {
+  const char* name;
+  const char* file;  // under tests/
+  LineCalibration (*command)(Session&);
+  float csatfaktor;
+  bool calibrates;   // the windows hold the lines: the calibration must be made
+};
+
+void PrintTo(const MeasuredCase& c, std::ostream* os) { *os << c.name; }
+
+class MeasuredSpectra : public ::testing::TestWithParam<MeasuredCase> {};
+
+// The energies of the spectrum's own calibration: the mendocino germanium
+// spectrum (tests/golden/inputs, from its SPE file)
+// and the synthetic brick sample of the activity example (its SPE file's
+// calibration, taken when read).
+TEST_P(MeasuredSpectra, AreCalibratedRightOrRefused) {
+  const MeasuredCase& c = GetParam();
+  ScriptedOperator op;
+  FixedClock clock{std::tm{}};
+  std::unique_ptr<Session> s = makeSession(op, clock);
+  startup(*s);
+  const std::filesystem::path path = std::filesystem::path(GAMMAEVAL_TEST_DATA) / ".." / c.file;
+  s->form.controls["Text1"].caption = path.parent_path().string() + "/";
+  s->form.controls["Text2"].caption = path.filename().string();
+  ASSERT_TRUE(loadSpectrumFile(*s)) << (op.messages().empty() ? "" : op.messages().back());
+  AnalysisState& st = s->st;
+  EnergyCalibration truth = st.energyCalibration();
+  if (path.extension() == ".spm") truth = EnergyCalibration{0.37844, -0.37844, 0};
+  // A calibration of another spectrum in force, as after reading one.
+  st.aa = 0.5;
+  st.bb = 3;
+  st.cc = 0;
+  s->form.csatfaktor = c.csatfaktor;
+  const LineCalibration r = c.command(*s);
+  if (c.calibrates) {
+    EXPECT_TRUE(r.calibrated) << r.refusal;
+  }
+  if (!r.calibrated) {
+    EXPECT_EQ(st.aa, 0.5);
+    EXPECT_EQ(st.bb, 3);
+    EXPECT_NE(r.refusal.find("csatfaktor = "), std::string::npos) << r.refusal;
+    return;
+  }
+  for (int ch = 100; ch <= st.chancount; ch += 100)
+    EXPECT_NEAR(energyOfChannel(st, ch), energyOfChannel(truth, ch), 2.0) << "channel " << ch;
+}
+
+constexpr const char* kMendocino = "golden/inputs/mendocino.spm";
+constexpr const char* kBrick = "../examples/activity/brick.spe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeasuredSpectra,
+    ::testing::Values(
+        MeasuredCase{"MendocinoThK", kMendocino, thkvonal, 1.8f, true},
+        MeasuredCase{"MendocinoUTh", kMendocino, uthcal, 1.8f, true},
+        MeasuredCase{"MendocinoUThK", kMendocino, uecalb, 1.8f, true},
+        MeasuredCase{"MendocinoEu152", kMendocino, europiumst, 1.82f, false},
+        MeasuredCase{"MendocinoThKAtOne", kMendocino, thkvonal, 1.0f, false},
+        MeasuredCase{"MendocinoUThKAtOne", kMendocino, uecalb, 1.0f, false},
+        // No europium-152 in it: the windows hold continuum.
+        MeasuredCase{"BrickEu152", kBrick, europiumst, 2.048f, false},
+        MeasuredCase{"BrickEu152AfterAPmcaFile", kBrick, europiumst, 1.82f, false},
+        MeasuredCase{"BrickK511", kBrick, annk, 1.82f, false},
+        MeasuredCase{"BrickUThK", kBrick, uecalb, 1.82f, false}),
+    [](const ::testing::TestParamInfo<MeasuredCase>& i) { return std::string(i.param.name); });
+
 }  // namespace ge

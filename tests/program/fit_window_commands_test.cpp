@@ -186,6 +186,8 @@ void setFitted(TartRecord& r, float centroid, float sigma) {
   r.xk = static_cast<int16_t>(centroid - 10 * sigma);
   r.xv = static_cast<int16_t>(centroid + 10 * sigma);
   r.fitStatus = kFitConverged;
+  r.ter = 4000;  // a clear line: 40 standard uncertainties
+  r.terhiba = 100;
 }
 
 void fillRuns(AnalysisState& st, const KnownCalibration& k, std::initializer_list<double> energies) {

@@ -12,6 +12,7 @@
 #include "program/calibration/line_calibrations.h"
 #include "program/display/fit_window_commands.h"
 #include "program/fitting/fit_drivers.h"
+#include "program/files/read_spectrum.h"
 #include "program/fitting/gaussfit.h"
 #include "program/shell/scripted_operator.h"
 #include "program/shell/startup.h"
@@ -94,9 +95,12 @@ TEST_F(ValidFit, ARefusedCaesiumFitAfterAnotherSpectrumShowsNoFitAndListsNothing
   EXPECT_EQ(op.messages(), std::vector<std::string>{kNoValidFitMessage});
   EXPECT_TRUE(listFiles().empty()) << "nothing written for the second spectrum";
   EXPECT_EQ(s->st.sorszam, 0);
-  EXPECT_FALSE(acceptFit(*s));
-  EXPECT_TRUE(s->fitwin.visible);
-  expectNoFitShown();
+  // "O.K." closes the window, taking nothing.
+  op.shown.clear();
+  EXPECT_TRUE(acceptFit(*s));
+  EXPECT_FALSE(s->fitwin.visible);
+  EXPECT_TRUE(op.messages().empty());
+  EXPECT_TRUE(listFiles().empty());
 }
 
 TEST_F(ValidFit, ARefusedRegionOfARunHoldsTheRunUntilItIsFittedAgain) {
@@ -126,9 +130,8 @@ TEST_F(ValidFit, ARefusedRegionOfARunHoldsTheRunUntilItIsFittedAgain) {
   EXPECT_EQ(st.tart[2].fitStatus, 0);
 
   op.shown.clear();
-  EXPECT_FALSE(clickFitWindowButton(*s, "Command1"));
   EXPECT_FALSE(clickFitWindowButton(*s, "Command8"));
-  EXPECT_EQ(op.messages(), (std::vector<std::string>{kNoValidFitMessage, kNoValidFitMessage}));
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kNoValidFitMessage});
   EXPECT_EQ(st.akttart, 1);
   EXPECT_TRUE(listFiles().empty());
 
@@ -141,6 +144,48 @@ TEST_F(ValidFit, ARefusedRegionOfARunHoldsTheRunUntilItIsFittedAgain) {
   EXPECT_TRUE(clickFitWindowButton(*s, "Command8"));
   EXPECT_EQ(listFiles().size(), 1u);
   EXPECT_FALSE(s->fitwin.visible) << "the run is over";
+}
+
+TEST_F(ValidFit, OKOnARefusedLastRegionClosesTheWindowAndTakesNothing) {
+  load(4096);
+  AnalysisState& st = s->st;
+  st.akttart = 0;
+  st.kevtilt = 0;
+  st.tartszam = 2;
+  st.tart[1] = TartRecord{};
+  st.tart[1].xk = 960;
+  st.tart[1].xv = 1040;
+  st.tart[1].tipus = 3;
+  st.tart[2] = TartRecord{};
+  st.tart[2].xk = 4070;
+  st.tart[2].xv = 4110;
+  st.tart[2].tipus = 3;
+  tartfit(*s, 1);
+  ASSERT_TRUE(acceptFit(*s));  // region 2: refused
+  ASSERT_TRUE(s->fitwin.noValidFit);
+  op.shown.clear();
+  EXPECT_TRUE(clickFitWindowButton(*s, "Command1"));
+  EXPECT_FALSE(s->fitwin.visible);
+  EXPECT_EQ(st.akttart, 2);
+  EXPECT_TRUE(op.messages().empty());
+  EXPECT_TRUE(listFiles().empty());
+}
+
+TEST_F(ValidFit, ANewSpectrumLeavesTheWindowWithoutTheOldFit) {
+  // The old fit stays on screen no more: "Listába" must not write the
+  // calibration source's peak under the sample's name.
+  load(4096);
+  cster(*s);
+  ASSERT_FALSE(s->fitwin.noValidFit);
+  testing::spit(dir / "minta.spm", "5\n1\n2\n3\n4\n5\n");
+  s->form.controls["Text2"].caption = "minta.spm";
+  ASSERT_TRUE(loadSpectrumFile(*s));
+  expectNoFitShown();
+  EXPECT_EQ(s->st.tart[1].fitStatus, 0);
+  op.shown.clear();
+  EXPECT_FALSE(appendToPeakList(*s));
+  EXPECT_EQ(op.messages(), std::vector<std::string>{kNoValidFitMessage});
+  EXPECT_TRUE(listFiles().empty());
 }
 
 }  // namespace

@@ -89,7 +89,6 @@ TEST_P(LabFile, FillsTheSpectrumTheCalibrationAndWhatTheFileHolds) {
   s->form.csatfaktor = 1.25f;
 
   ASSERT_TRUE(load(path, std::string(kOtherFormatsType))) << (op.messages().empty() ? "" : op.messages().back());
-  EXPECT_TRUE(op.messages().empty());
   EXPECT_EQ(s->st.chancount, c.channels);
   EXPECT_EQ(s->st.nchan, c.channels);
   for (int ch = 1; ch <= c.channels; ch += 37)
@@ -99,6 +98,8 @@ TEST_P(LabFile, FillsTheSpectrumTheCalibrationAndWhatTheFileHolds) {
   EXPECT_EQ(s->st.filetip, std::string(kOtherFormatsType));
 
   const ShownFile& shown = s->form.shown;
+  // A file without a calibration, or with warnings, says so in one message.
+  EXPECT_EQ(op.messages().size(), c.calibrated && shown.details.warnings.empty() ? 0u : 1u);
   EXPECT_EQ(shown.format, formatName(truth.spectrum.format));
   EXPECT_EQ(shown.details.format, truth.spectrum.format);
   EXPECT_TRUE(shown.details.counts.empty());
@@ -175,11 +176,13 @@ TEST_F(LabFormats, TheFilesCalibrationCommandRefusesWhatItCannotTake) {
   cubic.energyCalibration = EnergyPolynomial{{1, 2, 0.1, 0.01}};
   const std::string n42 = put("cubic.n42", writeN42(cubic));
   ASSERT_TRUE(load(n42, std::string(kOtherFormatsType)));
-  EXPECT_EQ(s->st.aa, 0.5);
+  // Not the calibration of the spectrum before either: channels, and said.
+  EXPECT_EQ(s->st.aa, 1);
   ASSERT_FALSE(s->form.shown.details.warnings.empty());
   EXPECT_NE(s->form.shown.details.warnings.back().find("degree 3 not used"), std::string::npos);
+  EXPECT_NE(op.messages().back().find("degree 3 not used"), std::string::npos);
   EXPECT_FALSE(useFileCalibration(*s));
-  EXPECT_EQ(s->st.aa, 0.5);
+  EXPECT_EQ(s->st.aa, 1);
 }
 
 // ---- several spectra ------------------------------------------------------------------
@@ -195,7 +198,9 @@ TEST_F(LabFormats, AFileOfSeveralSpectraAsksTheTableQuestion) {
   const std::string path = put("two.n42", kTwoSpectra);
   op.inputAnswers = {"2"};
   ASSERT_TRUE(load(path, std::string(kOtherFormatsType)));
-  ASSERT_EQ(op.shown.size(), 1u);
+  // The question, then the notice that the file brings no calibration.
+  ASSERT_EQ(op.shown.size(), 2u);
+  EXPECT_NE(op.shown[1].text.find(kNoUsableCalibrationText), std::string::npos);
   EXPECT_EQ(op.shown[0].kind, ScriptedOperator::Shown::Input);
   EXPECT_EQ(op.shown[0].text, "There are 2spectra, which one would you like? ");
   EXPECT_EQ(s->st.chancount, 4);
@@ -303,7 +308,8 @@ TEST_F(LabFormats, ATypedNameOfALaboratoryFileIsRead) {
   text2Changed(*s, "alcatraz.n4");  // no such file yet: nothing happens
   EXPECT_EQ(s->form.shown.reads, 0u);
   text2Changed(*s, "alcatraz.n42");
-  EXPECT_EQ(s->st.filetip, "n42");
+  // Read as N42 this once; later files are read by the chooser's type.
+  EXPECT_EQ(s->st.filetip, "spm");
   EXPECT_EQ(s->st.chancount, 8192);
   EXPECT_EQ(s->form.shown.format, "n42");
   EXPECT_NEAR(s->st.aa + s->st.bb + s->st.cc, 0.578332, 1e-6);  // channel 1 at the file's k = 0

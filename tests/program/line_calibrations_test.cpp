@@ -322,13 +322,16 @@ TEST_F(Fixture, RegionRunWithARefusedLaterRegionKeepsTheCalibration) {
   st.tart[2].xv = -10;
   acceptFit(*s);  // fits region 2: refused
   EXPECT_TRUE(shownMessage(kBadBoundsMessage));
-  // The window holds no fit now: "O.K." cannot go on to region 3 and
-  // finish the calibration from what region 2 does not have.
+  // The window holds no fit now: "O.K." goes on to region 3 without taking
+  // anything of region 2, and the run's end refuses the calibration, naming
+  // the region it lacks.
   EXPECT_EQ(s->fitwin.controls.caption("Label8"), kNoValidFitText);
-  EXPECT_FALSE(acceptFit(*s));
-  EXPECT_TRUE(shownMessage(kNoValidFitMessage));
-  EXPECT_EQ(st.akttart, 1);
+  EXPECT_TRUE(acceptFit(*s));
+  EXPECT_EQ(st.akttart, 2);
   EXPECT_TRUE(s->fitwin.visible);
+  EXPECT_TRUE(acceptFit(*s));
+  EXPECT_FALSE(s->fitwin.visible);
+  EXPECT_TRUE(shownMessage(std::string(kLineNotFittedMessage) + st.tart[2].cim));
   expectOldCalibration();
   EXPECT_FALSE(shownMessage(kZeroDivisorCalibrationMessage));
 }

@@ -58,8 +58,14 @@ float sigmaAtEnergy(const WidthCalibration& width, double e) {
 
 double sigmaKevAt(const EnergyCalibration& cal, double c, double s) { return s * (cal.aa + cal.cc * (2 * c + s)); }
 
-float det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
-           double a9) {
+// Out of line on purpose: g++ 12 at -O2, inlining it into
+// threeLineCalibration, computes two of its determinants side by side in one
+// vector register and divides them without rounding them to Single first
+// (the SLP vectoriser drops the double -> float -> double round trip), which
+// moved aa and bb of every three-line calibration in their eighth digit. A
+// call returns the Single value the solve must divide.
+[[gnu::noinline]] float det3(double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                             double a8, double a9) {
   return static_cast<float>(a1 * (a5 * a9 - a6 * a8) - a2 * (a4 * a9 - a6 * a7) + a3 * (a4 * a8 - a5 * a7));
 }
 

@@ -21,9 +21,11 @@ std::string shownExcerpt(std::string_view text, std::size_t maxChars = 40);
 
 // `text` as a result file writes it: every control character (tab and line
 // ends included) becomes "?" and every byte that is not part of a
-// well-formed UTF-8 character becomes U+FFFD. So a name from a file cannot
-// end a line, forge another, reach a terminal as an escape or make the
-// result file invalid UTF-8. Nothing is cut.
+// well-formed UTF-8 character is taken as Windows-1250 and written as that
+// character in UTF-8 (U+FFFD for the five bytes the code page leaves
+// undefined). So a name from a file cannot end a line, forge another, reach
+// a terminal as an escape or make the result file invalid UTF-8, and two
+// names in the old code page that differ stay different. Nothing is cut.
 std::string writtenText(std::string_view text);
 
 // One cell of a semicolon-separated file: writtenText, put in double quotes

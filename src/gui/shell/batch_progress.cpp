@@ -138,11 +138,15 @@ void BatchProgress::end() {
   const QString fres = QDir(folder).filePath(QString::fromLatin1(kFresExcName));
   const QString ana = QString::fromStdString(s_.st.anafile);
   const QString head = stopApplied_ ? say(Txt::BatchStopped, nyelv).arg(ana) : say(Txt::BatchFinished, nyelv).arg(ana);
-  summary_ = new QMessageBox(QMessageBox::Information, say(Txt::BatchTitle, nyelv),
-                             head + QStringLiteral("\n\n") +
-                                 say(Txt::BatchResults, nyelv)
-                                     .arg(QDir::toNativeSeparators(fitres), QDir::toNativeSeparators(fres)),
-                             QMessageBox::Ok, parent_);
+  // A run that evaluated nothing has result files with headers only: it
+  // must not be announced as results.
+  const BatchEnd& ended = s_.form.lastBatch;
+  const bool nothing = ended.spectraEvaluated == 0 && !stopApplied_;
+  const QString body = nothing ? say(Txt::BatchNothingEvaluated, nyelv).arg(QString::fromStdString(ended.error))
+                               : say(Txt::BatchResults, nyelv)
+                                     .arg(QDir::toNativeSeparators(fitres), QDir::toNativeSeparators(fres));
+  summary_ = new QMessageBox(nothing ? QMessageBox::Warning : QMessageBox::Information, say(Txt::BatchTitle, nyelv),
+                             head + QStringLiteral("\n\n") + body, QMessageBox::Ok, parent_);
   summary_->setObjectName(QStringLiteral("batchSummary"));
   summary_->setAttribute(Qt::WA_DeleteOnClose);
   summary_->setWindowModality(Qt::NonModal);

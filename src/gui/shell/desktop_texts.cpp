@@ -101,7 +101,15 @@ constexpr Entry kTexts[] = {
     {Txt::BatchStopped, "The batch evaluation of %1 was stopped.",
      "A(z) %1 sorozatkiértékelése leállt."},
     {Txt::BatchResults, "The results are in\n%1\n%2", "Az eredmények:\n%1\n%2"},
+    {Txt::BatchNothingEvaluated,
+     "No spectrum was evaluated: the result files hold only their headers.\n%1",
+     "Egy spektrum sem lett kiértékelve: az eredményfájlokban csak a fejléc van.\n%1"},
     {Txt::OpenFolder, "Open folder", "Mappa megnyitása"},
+    {Txt::MarkersOff,
+     "The markers are off (a line calibration or a batch run turned them off): a click sets none. "
+     "Turn them on with Markers > On, or double-click beside the plot.",
+     "A markerek ki vannak kapcsolva (egy vonalas kalibráció vagy sorozatkiértékelés kikapcsolta őket): "
+     "a kattintás nem állít markert. Bekapcsolás: Markers > On, vagy dupla kattintás a rajz mellett."},
 
     {Txt::FitExtrasTitle, "Also", "Továbbá"},
     {Txt::FwhmKev, "FWHM = %1 keV", "FWHM = %1 keV"},

@@ -71,7 +71,9 @@ enum class Txt {
   BatchFinished,
   BatchStopped,
   BatchResults,
+  BatchNothingEvaluated,
   OpenFolder,
+  MarkersOff,
   // Fit window
   FitExtrasTitle,
   FwhmKev,

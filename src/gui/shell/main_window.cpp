@@ -20,6 +20,7 @@
 #include "gui/analysis/analysis_view.h"
 #include "gui/display/spectrum_plot.h"
 #include "gui/shell/batch_progress.h"
+#include "gui/shell/desktop_texts.h"
 #include "gui/shell/control_binding.h"
 #include "program/display/view_commands.h"
 #include "program/files/read_spectrum.h"
@@ -283,6 +284,10 @@ QWidget* MainWindow::buildCentral() {
 void MainWindow::connectPlot() {
   connect(plot_, &SpectrumPlot::buttonPressed, this, [this](MouseButton b, double x) {
     plotMouseDown(s_, b, x);
+    // The markers are off (a line calibration or a batch run turns them
+    // off): the click set nothing, and the operator should know why.
+    if ((b == MouseButton::Left || b == MouseButton::Right) && !s_.form.line1.visible)
+      statusBar()->showMessage(say(Txt::MarkersOff, s_.st.nyelv));
     syncLabel("Label1");
     syncLabel("Label2");
     plot_->showMarkers();

@@ -53,9 +53,13 @@ struct BackgroundRates {
 class BatchRun {
  public:
   BatchRun(Session& s, BatchReport& report, OutputFile& fitres, OutputFile& fres,
-           std::string anaPath)
+           std::string anaPath, std::string notesPath)
       : s_(s), st_(s.st), report_(report), fitres_(fitres), fres_(fres),
-        anaPath_(std::move(anaPath)) {}
+        anaPath_(std::move(anaPath)), notesPath_(std::move(notesPath)) {}
+
+  ~BatchRun() {
+    if (notes_) notes_->close();
+  }
 
   // Applies records until the file ends, the operator stops or an error.
   void run(AnaReader& reader) {
@@ -193,7 +197,7 @@ class BatchRun {
     s_.form.controls["Text2"].caption = m.specnev;
     // Without this check the fits would run on the previous spectrum and be
     // written under this record's name.
-    if (!loadSpectrumFile(s_)) {
+    if (!loadSpectrumFile(s_, {}, true)) {
       ++report_.spectraSkipped;
       s_.op.progress(shown(m.specnev) + ": not read, no results written");
       // The samples after it must not pass for background-corrected.
@@ -347,13 +351,9 @@ class BatchRun {
   }
 
   bool writeSpectrum(const BatchSpectrum& spectrum) {
+    writeNotes(spectrum);
     std::string block = writtenText(st_.anamappa + spectrum.specnev) + '\n';
-    std::string exc;
-    for (const std::string& note : spectrum.notes) {
-      block += "note: " + writtenText(note) + '\n';
-      exc += spreadsheetCell("note: " + note) + '\n';
-    }
-    exc += spreadsheetCell(spectrum.specnev) + "; ";
+    std::string exc = spreadsheetCell(spectrum.specnev) + "; ";
     for (const BatchLine& l : spectrum.lines) {
       vb::PrintLine p;
       p.number(l.index);
@@ -383,6 +383,20 @@ class BatchRun {
       block += p.str() + '\n';
     }
     return written(block, exc + '\n');
+  }
+
+  // A spectrum's notes into the side file (made at the first note). The
+  // notes have been said as warnings already; a side file that cannot be
+  // written is said too, and the run goes on.
+  void writeNotes(const BatchSpectrum& spectrum) {
+    if (spectrum.notes.empty() || notesFailed_) return;
+    std::string text;
+    for (const std::string& note : spectrum.notes) text += "note: " + writtenText(note) + '\n';
+    if (!notes_) notes_ = s_.files.open(notesPath_, FileSystem::Mode::Replace);
+    if (!notes_ || !appendUnit(*notes_, text)) {
+      notesFailed_ = true;
+      s_.op.progress("warning: cannot write the notes to " + inQuotes(notesPath_));
+    }
   }
 
   void report(BatchSpectrum& spectrum) {
@@ -442,6 +456,9 @@ class BatchRun {
   int vonalmod_ = 0;
   std::optional<BackgroundRates> background_;     // the last "hatter" record evaluated
   std::optional<std::string> missingBackground_;  // a later "hatter" that could not be read
+  std::string notesPath_;
+  std::unique_ptr<OutputFile> notes_;  // open from the first note on
+  bool notesFailed_ = false;
 };
 
 void setLabel8Colour(Session& s, unsigned colour) {
@@ -620,7 +637,10 @@ BatchReport runAnalysis(Session& s) {
   setLabel8Colour(s, kRunningColour);
 
   AnaReader reader(*ana.bytes);
-  BatchRun(s, report, *files->fitres, *files->fres, anaPath).run(reader);
+  // Notes of an earlier run would pass for this run's.
+  const std::string notesPath = st.anamappa + kFitresNotesName;
+  if (s.files.problemWith(notesPath) == FileProblem::None) s.files.remove(notesPath);
+  BatchRun(s, report, *files->fitres, *files->fres, anaPath, notesPath).run(reader);
   const bool fitresClosed = files->fitres->close();
   const bool fresClosed = files->fres->close();
   if (!(fitresClosed && fresClosed) && !report.error) {
@@ -631,6 +651,7 @@ BatchReport runAnalysis(Session& s) {
     report.error = *nothing;
     s.op.message(*nothing);
   }
+  s.form.lastBatch = {report.spectraEvaluated, report.error.value_or("")};
   setLabel8Colour(s, kFinishedColour);
   st.rajzmod = 1;
   return report;

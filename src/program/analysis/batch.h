@@ -22,6 +22,11 @@ inline constexpr const char* kFitresName = "fitres.txt";
 inline constexpr const char* kFresExcName = "fres_exc.txt";
 // The lock file a run holds beside its result files (removed at the end).
 inline constexpr const char* kResultsLockName = "fitres.txt.lock";
+// Beside the result files: the notes on whole spectra (a refused calibration,
+// a background that could not be read), one line each, so that the result
+// files keep their layout of one block and one row per spectrum. Written only
+// by a run that has such a note; a run removes the one an earlier run left.
+inline constexpr const char* kFitresNotesName = "fitres_notes.txt";
 // First line of `fitres.txt`.
 extern const char* const kFitresHeader;
 // What `fitres.txt` shows after the line number of a line whose fit was
@@ -112,12 +117,13 @@ struct BatchReport {
 // it (0). A line whose fit ran without a result (isResult) keeps its row in
 // `fitres.txt`, followed by its end-state text and kNoResultMark, and gets
 // two empty cells in `fres_exc.txt`; a warning line goes to the progress.
-// A refused calibration, a "hatter" record whose spectrum could not be read,
-// and a background line without a result are written as notes (a note line
-// before the spectrum's block and row; a note after a line's row).
+// A refused calibration and a "hatter" record whose spectrum could not be
+// read are notes on the spectrum: a warning line on the progress and a line
+// of kFitresNotesName beside the result files, which keep their layout. A
+// background line without a result is a note after the sample line's row.
 //
 // Every text from the ana file is written as writtenText (control
-// characters as "?", bytes that are not UTF-8 as U+FFFD); a name in
+// characters as "?", bytes that are not UTF-8 as Windows-1250); a name in
 // `fres_exc.txt` is a spreadsheetCell. Every number written is finite: a
 // record whose inputs make a result infinite is refused with its line and
 // ends the run, as a zero live time does.

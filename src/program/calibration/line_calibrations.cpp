@@ -8,6 +8,7 @@
 
 #include "engine/calibration/energy_calibration.h"
 #include "program/analysis/fit_commands.h"
+#include "program/calibration/calibration.h"
 #include "program/display/fit_window.h"
 #include "program/display/view_commands.h"
 #include "program/fitting/fit_drivers.h"
@@ -59,6 +60,8 @@ LineFit fitLine(Session& s, int lo, int hi, double energy, const std::string& na
     f.area = out.area;
     f.sigma = out.sigma;
     f.centroid = out.centroid;
+    f.net = out.net.net;
+    f.netError = out.net.sigma;
   }
   // Modes 1 and 3 show the fit; its end-state text is then in `Label8`.
   if (f.fitted && (mode == 1 || mode == 3)) f.status = s.fitwin.controls.caption("Label8");
@@ -80,6 +83,32 @@ void refuse(Session& s, LineCalibration& r, std::string message) {
   r.refusal = std::move(message);
 }
 
+// Where the window of a refused line lies, so the operator can see that it
+// holds another part of the spectrum: its channels, and their energies under
+// the calibration in force when there is one. The windows follow
+// `csatfaktor`, which a spectrum of another gain needs set.
+std::string windowHint(const Session& s, int lo, int hi) {
+  const AnalysisState& st = s.st;
+  std::string hint = " (ablak: " + std::to_string(lo) + ".." + std::to_string(hi) + ". csatorna";
+  if (!st.uncalibrated()) {
+    hint += ", a mostani kalibrációval " + vb::format(energyOfChannel(st, lo), "0.0") + ".." +
+            vb::format(energyOfChannel(st, hi), "0.0") + " keV";
+  }
+  return hint + "; csatfaktor = " + vb::general(s.form.csatfaktor) + ", ellenőrizd)";
+}
+
+std::string windowHint(const Session& s, const std::vector<LineFit>& lines) {
+  std::string hint;
+  for (const LineFit& f : lines) {
+    hint += (hint.empty() ? " (ablakok: " : ", ") + f.name + " " + std::to_string(f.lo) + ".." +
+            std::to_string(f.hi) + ". csatorna";
+    if (!s.st.uncalibrated())
+      hint += " = " + vb::format(energyOfChannel(s.st, f.lo), "0.0") + ".." +
+              vb::format(energyOfChannel(s.st, f.hi), "0.0") + " keV";
+  }
+  return hint + "; csatfaktor = " + vb::general(s.form.csatfaktor) + ", ellenőrizd)";
+}
+
 bool allFitted(Session& s, LineCalibration& r) {
   for (const LineFit& f : r.lines) {
     if (!f.fitted) {
@@ -94,9 +123,9 @@ bool allFitted(Session& s, LineCalibration& r) {
   // Checked against the line's own window, not the region the driver
   // widened it to: a peak found at the window's edge is some other line.
   for (const LineFit& f : r.lines) {
-    const LineFitCheck check{f.name, f.endState, f.area, f.sigma, f.centroid, f.lo, f.hi};
+    const LineFitCheck check{f.name, f.endState, f.area, f.sigma, f.centroid, f.lo, f.hi, f.net, f.netError};
     if (auto why = lineFitProblem(s.st, check)) {
-      refuse(s, r, kLineFitRejectedMessage + f.name + ": " + *why);
+      refuse(s, r, kLineFitRejectedMessage + f.name + ": " + *why + windowHint(s, f.lo, f.hi));
       return false;
     }
   }
@@ -115,7 +144,7 @@ bool apply(Session& s, LineCalibration& r, const CalibrationSolve& c) {
     return false;
   }
   if (auto why = calibrationProblem(c.coefficients, s.st.chancount)) {
-    refuse(s, r, kCalibrationRejectedMessage + *why);
+    refuse(s, r, kCalibrationRejectedMessage + *why + windowHint(s, r.lines));
     return false;
   }
   AnalysisState& st = s.st;
@@ -264,9 +293,13 @@ std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFit
     return "a csúcs szigmája " + shown(f.sigma) + " csatorna, nem 0.30 és " + shown(width / 3) +
            " (az ablak harmada) között";
   }
-  if (!(f.centroid - 2 * f.sigma >= f.windowLo && f.centroid + 2 * f.sigma <= f.windowHi)) {
-    return "a csúcs helye (" + shown(f.centroid) + ") nincs legalább két szigmával az ablakon (" +
-           std::to_string(f.windowLo) + ".." + std::to_string(f.windowHi) + ") belül";
+  if (!(f.centroid >= f.windowLo && f.centroid <= f.windowHi)) {
+    return "a csúcs helye (" + shown(f.centroid) + ") az ablakon (" + std::to_string(f.windowLo) + ".." +
+           std::to_string(f.windowHi) + ") kívül esik";
+  }
+  if (!(f.netError > 0 && f.net >= kMinLineSignificance * f.netError)) {
+    return "a csúcs nettó területe (" + shown(f.net) + " ± " + shown(f.netError) + ") kisebb, mint " +
+           vb::general(kMinLineSignificance) + " szórásnyi";
   }
   return std::nullopt;
 }

@@ -60,6 +60,8 @@ struct LineFit {
   double centroid = 0;     // channel
   std::string status;      // end-state text when the fit was shown, else empty
   int endState = 0;        // the solver's end state 2..5; 0 when refused
+  double net = 0;          // net area and its uncertainty (counts)
+  double netError = 0;
 };
 
 struct LineCalibration {
@@ -77,20 +79,32 @@ struct LineFitCheck {
   double centroid = 0;   // channel
   int windowLo = 0;      // the line's window
   int windowHi = 0;
+  double net = 0;        // net area and its uncertainty (counts)
+  double netError = 0;
 };
+
+// Smallest net area of a calibration line, in its own standard uncertainties:
+// a "peak" of 2 or 3 sigma is what the continuum of a window without the line
+// gives on every few spectra.
+inline constexpr double kMinLineSignificance = 5;
 
 // Why a line's fit gives no line position to calibrate from, or nothing.
 // The fit must have ended "minden DA<eps" or "chi2 beállt", its area be
 // positive, its sigma lie between 0.3 channels and a third of the window,
-// and its centroid lie at least two sigmas inside the window. A fit in a
-// window that holds no such line (another gain, a drifted one) fails one of
-// these rather than giving a position.
+// its centroid lie inside the window (a line near the window's edge is still
+// that line: the windows are wide enough for it), and its net area be at
+// least kMinLineSignificance times its uncertainty. A fit in a window that
+// holds no such line (another gain, a drifted one) fails one of these rather
+// than giving a position.
 std::optional<std::string> lineFitProblem(const AnalysisState& st, const LineFitCheck& fit);
 
 // Why a new calibration cannot serve the spectrum, or nothing: the energy
 // must increase over channels 1..chancount and the width line ssa*E + ssb
-// be positive over their energies.
+// be positive over their energies. (No bound on the offset bb: the K-511
+// windows themselves put 511 and 1460.8 keV on a line that starts near
+// 200 keV, so such a bound would refuse every K-511 calibration.)
 std::optional<std::string> calibrationProblem(const CalibrationCoefficients& c, int32_t chancount);
+
 
 // `ecal2p`: fits two lines with `csucsfit` in mode `rajzmod` + 2 (start values
 // from the counts, no peak table row) and replaces the calibration by the

@@ -42,11 +42,12 @@ void finishCalibrationRun(Session& s) {
   } else {
     return;
   }
-  // A region whose fit was refused holds no centroid of this spectrum; say
-  // so rather than blaming a division by zero.
+  // A region whose fit was refused (or whose fit belongs to a spectrum read
+  // since) holds no centroid of this spectrum; say so rather than blaming a
+  // division by zero.
   for (int j = 1; j <= st.kevtilt; ++j) {
     const TartRecord& r = st.tart[static_cast<std::size_t>(j)];
-    if (!std::isfinite(r.par[2]) || !std::isfinite(r.par[3])) {
+    if (r.fitStatus == 0 || !std::isfinite(r.par[2]) || !std::isfinite(r.par[3])) {
       s.op.message(std::string(kLineNotFittedMessage) + r.cim);
       return;
     }
@@ -54,7 +55,7 @@ void finishCalibrationRun(Session& s) {
   // Each region as it stands, the operator's moves of its ends included.
   for (int j = 1; j <= st.kevtilt; ++j) {
     const TartRecord& r = st.tart[static_cast<std::size_t>(j)];
-    const LineFitCheck check{r.cim, r.fitStatus, r.par[1], r.par[2], r.par[3], r.xk, r.xv};
+    const LineFitCheck check{r.cim, r.fitStatus, r.par[1], r.par[2], r.par[3], r.xk, r.xv, r.ter, r.terhiba};
     if (auto why = lineFitProblem(st, check)) {
       s.op.message(std::string(kLineFitRejectedMessage) + r.cim + ": " + *why);
       return;
@@ -173,10 +174,9 @@ bool moveRegion(Session& s, RegionMove move) {
 }
 
 bool acceptFit(Session& s) {
-  if (s.fitwin.noValidFit) {
-    s.op.message(kNoValidFitMessage);
-    return false;
-  }
+  // Without a fit in the window "O.K." still closes it or goes on to the
+  // next region: nothing of this region is taken (a calibration run that
+  // reaches its end refuses to finish without it).
   AnalysisState& st = s.st;
   st.akttart = static_cast<int16_t>(st.akttart + 1);
   if (st.akttart >= st.tartszam) {

@@ -40,8 +40,11 @@ bool moveRegion(Session& s, RegionMove move);
 // whose fit fails lineFitProblem in its region xk..xv
 // (kLineFitRejectedMessage) and a calibration that fails calibrationProblem
 // (kCalibrationRejectedMessage).
-// While the window holds no fit (`noValidFit`, after a refused fit) it
-// refuses with kNoValidFitMessage, changes nothing and returns false.
+// While the window holds no fit (`noValidFit`, after a refused fit or a new
+// spectrum) it still goes on (or closes the window after the last region),
+// taking nothing of the region: a calibration run whose regions are not all
+// fitted on this spectrum (`fitStatus` 0) then shows kLineNotFittedMessage
+// with the region's name and keeps the calibration. Returns true.
 bool acceptFit(Session& s);
 
 // "Listába" (Command8): appends the result of region `akttart` + 1 to the
@@ -52,7 +55,7 @@ bool acceptFit(Session& s);
 // and `sorszam`, `elozofile` and the window stay as they were. The message
 // also says why when the name is a symbolic link (never followed) or not a
 // regular file. Names from the main window's text boxes are written with
-// control characters as "?" and bytes that are not UTF-8 as U+FFFD. The
+// control characters as "?" and bytes that are not UTF-8 as Windows-1250. The
 // entry is appended under the file's lock. While the window holds no fit it
 // refuses as acceptFit does and writes nothing.
 bool appendToPeakList(Session& s);

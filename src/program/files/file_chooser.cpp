@@ -159,6 +159,7 @@ void chooserLoad(Session& s) {
   d.pattern = std::string(first.pattern);
   c["Combo1"].caption = d.pattern;
   s.st.filetip = std::string(first.type);
+  d.otherFormats = false;
   // No notice: the load runs while the window is being made (at start-up,
   // before any window exists), and nothing of it is shown yet.
 }
@@ -188,8 +189,9 @@ void chooserComboChoice(Session& s, int index) {
   d.comboIndex = index;
   d.pattern = std::string(item.pattern);
   d.controls["Combo1"].caption = d.pattern;
-  s.st.filetip = std::string(item.type);
-  if (s.st.nyelv > 0) d.controls["Text1"].caption = extlabel(s.st.nyelv) + s.st.filetip;
+  d.otherFormats = item.type == kOtherFormatsType;
+  if (!d.otherFormats) s.st.filetip = std::string(item.type);
+  if (s.st.nyelv > 0) d.controls["Text1"].caption = extlabel(s.st.nyelv) + std::string(item.type);
   notify(s);
 }
 
@@ -267,7 +269,7 @@ ChooserChoice chooserAccept(Session& s) {
     // Choosing a file is a request to read it, also when it is the same
     // file as last time; a file that vanished meanwhile is reported.
     s.form.controls["Text2"].caption = d.selected;
-    adatbeo(s);
+    loadSpectrumFile(s, d.otherFormats ? kOtherFormatsType : std::string_view{});
     choice = ChooserChoice::Spectrum;
   } else if (d.pattern == kAnaPattern) {
     s.st.anamappa = folderWithSeparator(d.folder);

@@ -24,7 +24,9 @@ namespace ge {
 // `Combo1`'s items: the patterns of the format table's own chooser rows, in
 // table order ("*.spm", "*.mca", "*.xds"), then one item with the patterns of
 // all its other rows ("*.spe;*.chn;...;*.tka"). Item i < 3 sets the type word
-// of row i; the last item sets kOtherFormatsType.
+// of row i as `filetip`; the last item sets `dialog.otherFormats` instead and
+// leaves `filetip`, so that a laboratory file read through it does not change
+// how later spm, mca and xds files (a batch's) are read.
 std::vector<std::string_view> chooserPatterns();
 
 // Type word of the laboratory formats' item: the file is read as its content

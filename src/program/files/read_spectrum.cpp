@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "engine/files/format_table.h"
 #include "engine/files/spectrum_reader.h"
@@ -11,10 +12,14 @@
 #include "engine/text/vbformat.h"
 #include "program/display/main_plot.h"
 #include "program/files/file_chooser.h"
+#include "program/fitting/fit_drivers.h"
 
 namespace ge {
 
 const char* const kSpectrumLostQuestion = "Az eddigi spektrum adatai és illesztései elvesznek!";
+const char* const kNoUsableCalibrationText =
+    "the file holds no energy calibration the program can use: the spectrum is shown in channels "
+    "(aa = 1, bb = 0, cc = 0)";
 
 namespace {
 
@@ -60,7 +65,14 @@ void commit(Session& s, const Spectrum& p) {
     default:
       // A laboratory file's own energy calibration is the one its user has
       // worked with: the energy axis and every keV value follow it at once.
-      if (p.energyCalibration) applyCalibration(st, *p.energyCalibration);
+      // Without one the calibration of the spectrum shown before would pass
+      // for this one's (its lines named as that one's nuclides): the
+      // spectrum is shown in channels instead.
+      if (!p.energyCalibration || !applyCalibration(st, *p.energyCalibration)) {
+        st.aa = 1;
+        st.bb = 0;
+        st.cc = 0;
+      }
       break;
   }
   st.nchan = static_cast<int16_t>(n);  // n <= kMaxChannels fits
@@ -93,8 +105,9 @@ void showWholeSpectrum(Session& s) {
 // answer: it stops at the table's header with the number of spectra, and the
 // first data line it read is shown before the question, as the operator has
 // always seen them. Then the read is made again for the spectrum chosen.
-ReadResult readAskingTheOperator(Session& s, std::string_view bytes, const std::string& path) {
-  const std::optional<SpectrumFormat> chosen = chosenFormat(s.st.filetip, path);
+ReadResult readAskingTheOperator(Session& s, std::string_view bytes, const std::string& path,
+                                 std::string_view type) {
+  const std::optional<SpectrumFormat> chosen = chosenFormat(type.empty() ? std::string_view(s.st.filetip) : type, path);
   int spectra = 0;
   ReadOptions probe;
   probe.choose = [&spectra](int count) -> std::optional<int> {
@@ -121,7 +134,29 @@ ReadResult readAskingTheOperator(Session& s, std::string_view bytes, const std::
   return picked;
 }
 
-bool readAndCommit(Session& s, const std::string& path) {
+// What the operator must know of a laboratory file read: the reader's
+// warnings, and that it brought no calibration the program can use (so the
+// spectrum is in channels now). One message box; in a batch run progress
+// lines, so that the run does not stop at every file.
+void sayWhatTheReadLeft(Session& s, const std::string& shownPath, SpectrumFormat format, const Spectrum& details,
+                        bool inBatch) {
+  const SpectrumFileFormat* row = findFormat(format);
+  if (!row || row->inChooser) return;
+  std::vector<std::string> lines;
+  for (const std::string& w : details.warnings) lines.push_back(shownExcerpt(w, 4096));
+  if (!details.energyCalibration || !programCalibration(*details.energyCalibration))
+    lines.push_back(std::string(kNoUsableCalibrationText));
+  if (lines.empty()) return;
+  if (inBatch) {
+    for (const std::string& l : lines) s.op.progress("warning: " + shownPath + ": " + l);
+    return;
+  }
+  std::string text = shownPath + ":";
+  for (const std::string& l : lines) text += "\n" + l;
+  s.op.message(text);
+}
+
+bool readAndCommit(Session& s, const std::string& path, std::string_view type, bool inBatch) {
   // The name may come from an ana file: no control character in a message.
   const std::string shownPath = shownExcerpt(path, 4096);
   const WholeFile file = readWholeFile(path, kMaxSpectrumFileBytes);
@@ -131,7 +166,7 @@ bool readAndCommit(Session& s, const std::string& path) {
     s.op.message(shownPath + ": " + problem);
     return false;
   }
-  ReadResult read = readAskingTheOperator(s, *file.bytes, path);
+  ReadResult read = readAskingTheOperator(s, *file.bytes, path, type);
   if (!read.ok()) {
     // Every refusal names its file, the one of an unknown type included.
     const std::string text = describeReadError(*read.error, shownPath);
@@ -142,6 +177,7 @@ bool readAndCommit(Session& s, const std::string& path) {
   // PMCA read itself stays as it always was.
   if (read.spectrum.format == SpectrumFormat::Pmca) readPmcaMetadata(*file.bytes, read.spectrum);
   commit(s, read.spectrum);
+  forgetFitsOfOldSpectrum(s);
   ShownFile& shown = s.form.shown;
   shown.path = path;
   const bool own = findFormat(read.spectrum.format) && findFormat(read.spectrum.format)->inChooser;
@@ -150,14 +186,15 @@ bool readAndCommit(Session& s, const std::string& path) {
   shown.liveTimeSeconds = read.spectrum.liveTimeSeconds;
   shown.realTimeSeconds = read.spectrum.realTimeSeconds;
   shown.details = detailsOf(read);
+  sayWhatTheReadLeft(s, shownPath, read.spectrum.format, shown.details, inBatch);
   return true;
 }
 
 }  // namespace
 
-bool loadSpectrumFile(Session& s) {
+bool loadSpectrumFile(Session& s, std::string_view type, bool inBatch) {
   const std::string path = s.form.controls.caption("Text1") + s.form.controls.caption("Text2");
-  const bool ok = readAndCommit(s, path);
+  const bool ok = readAndCommit(s, path, type, inBatch);
   showWholeSpectrum(s);
   return ok;
 }
@@ -200,8 +237,9 @@ void text2Changed(Session& s, const std::string& newText) {
   if (!fs::is_regular_file(path, ec)) return;
   // A typed name says its type: after an ".mca" file, a typed "minta1.spm"
   // is an spm file, not a PMCA file without its header.
-  if (const SpectrumFileFormat* f = findFormatByPath(newText)) s.st.filetip = std::string(f->name);
-  adatbeo(s);
+  const SpectrumFileFormat* f = findFormatByPath(newText);
+  if (f && f->inChooser) s.st.filetip = std::string(f->name);
+  loadSpectrumFile(s, f && !f->inChooser ? f->name : std::string_view{});
 }
 
 }  // namespace ge

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "program/shell/session.h"
 
@@ -25,7 +26,8 @@ extern const char* const kSpectrumLostQuestion;
 // for spm `csatfaktor` = 1.6 when it was exactly 1.0 and n > 7500; for xds
 // `csatfaktor` = 1.0, `aa` = dx, `bb` = x1 - dx, `ssa` = 0, `ssb` = 0.15;
 // for a laboratory format (SPE, CHN, SPC, CNF, N42, IEC, CSV, TKA) that holds
-// an energy calibration of degree 2 or less, `aa`, `bb`, `cc` from it. Those
+// an energy calibration of degree 2 or less, `aa`, `bb`, `cc` from it (see
+// below for one without). Those
 // formats are found by their content (CSV and TKA by the "csv"/"tka" type or,
 // with the type kOtherFormatsType, by their extension); one that holds several
 // spectra asks the PMCA table's question.
@@ -37,8 +39,19 @@ extern const char* const kSpectrumLostQuestion;
 // calibration stay as they were.
 // Always, also after a failure: `xkezd` = 0, `xveg` = `chancount`, `Label9`
 // shows `chancount`, the plot is redrawn and `betoltve` becomes 1.
+// `type`, when given, is the type word of this read alone (a laboratory
+// format's, or kOtherFormatsType) and `filetip` stays as it was, except that
+// a PMCA file makes it "mca" as always: a laboratory file read once does not
+// change how later files are read.
+// A laboratory file without an energy calibration the program can use (none,
+// or one of a degree above 2) leaves the start-up calibration aa = 1, bb = 0,
+// cc = 0 rather than the one of the spectrum shown before; that, and the
+// reader's warnings, are said in one message box after the read
+// (kNoUsableCalibrationText), or with `inBatch` as "warning: " progress lines.
 // Returns true when a spectrum was read.
-bool loadSpectrumFile(Session& s);
+bool loadSpectrumFile(Session& s, std::string_view type = {}, bool inBatch = false);
+
+extern const char* const kNoUsableCalibrationText;
 
 // The reader command: loadSpectrumFile without its result.
 void adatbeo(Session& s);
@@ -63,8 +76,10 @@ bool useFileCalibration(Session& s);
 // Change of `Text2`'s text (by the chooser or by typing): sets the caption and
 // starts adatbeo, but only when `Text1` + the new text names an existing
 // regular file, so that typing a name letter by letter does not raise a
-// message at every keystroke. A name whose extension names a format of the
-// format table ("a.spm", "b.MCA") sets `filetip` to it first.
+// message at every keystroke. A name whose extension names one of the
+// program's own types ("a.spm", "b.MCA") sets `filetip` to it first; one
+// that names a laboratory format ("x.csv", "y.TKA") is read as that format
+// this once, and `filetip` stays.
 void text2Changed(Session& s, const std::string& newText);
 
 }  // namespace ge

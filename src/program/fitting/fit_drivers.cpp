@@ -279,6 +279,13 @@ std::string whyNoResult(const AnalysisState& st, const FitOutcome& out) {
   return st.fitmsg[static_cast<std::size_t>(std::clamp(out.summary.status, 0, 5))];
 }
 
+void forgetFitsOfOldSpectrum(Session& s) {
+  AnalysisState& st = s.st;
+  const int regions = std::clamp<int>(st.tartszam, 0, kMaxRecords);
+  for (int j = 1; j <= regions; ++j) st.tart[static_cast<std::size_t>(j)].fitStatus = 0;
+  if (s.fitwin.loaded) showNoFit(s, s.fitwin.controls.caption("Label4"));
+}
+
 void csucstorol(AnalysisState& st) {
   const int rows = std::clamp<int>(st.csucsszam, 0, kMaxRecords);
   for (int r = 1; r <= rows; ++r) {

@@ -98,6 +98,13 @@ FitOutcome tartfit(Session& s, int mode);
 // summary says `badRegion` when the bounds were the reason.
 FitOutcome csucsfit(Session& s, int lo, int hi, const std::string& name, int mode);
 
+// A new spectrum was read: the fit result window (when loaded) shows no fit,
+// as after a refused fit (`noValidFit`, labels and drawing cleared), and the
+// regions of the run in `tart` hold no fit of this spectrum (`fitStatus` 0),
+// so neither "Listába" nor the end of a calibration run can take a fit of the
+// spectrum read before.
+void forgetFitsOfOldSpectrum(Session& s);
+
 // Empties the peak result table and sets `csucsszam` to 0.
 void csucstorol(AnalysisState& st);
 

@@ -52,6 +52,12 @@ struct ShownFile {
   Spectrum details;
 };
 
+// How the last batch run that started ended, for the closing message.
+struct BatchEnd {
+  int spectraEvaluated = 0;
+  std::string error;  // empty when it ended without one
+};
+
 struct MainWindowState {
   double marker1 = 10;
   double marker2 = 4000;
@@ -60,6 +66,7 @@ struct MainWindowState {
   double xveg = 0;         // unset until the first read; chancount after it
   bool rangeSet = false;   // xkezd/xveg hold a range chosen by a read or a view command
   double betoltve = 0;
+  BatchEnd lastBatch;
   float csatfaktor = 1.0f;
   int16_t egercsat = 0;
   bool logScale = false;   // view only: counts axis painted logarithmically

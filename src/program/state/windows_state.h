@@ -36,8 +36,9 @@ struct FitWindowState {
   Controls controls;
   FitDrawing drawing;
   std::string elozofile;   // name stem of the last peak list file written
-  // True from a refused fit until the next fit is shown: the labels then say
-  // that the window holds no fit, and "O.K." and "Listába" refuse.
+  // True from a refused fit (or a new spectrum) until the next fit is shown:
+  // the labels then say that the window holds no fit, "Listába" refuses and
+  // "O.K." takes nothing of the region.
   bool noValidFit = false;
 };
 
@@ -67,6 +68,10 @@ struct ChooserState {
   std::string pattern = "*.spm";    // file list pattern
   std::string selected;             // selected file name in the file list
   int comboIndex = 0;               // `Combo1` item
+  // The laboratory formats' item is picked: the chooser's OK reads the file
+  // as its content or extension shows, and `filetip` keeps the program's own
+  // type, by which later files (a batch's) are read.
+  bool otherFormats = false;
   ChooserPlaces places;
 };
 
