@@ -207,6 +207,19 @@ nlohmann::ordered_json resultJson(const ge::AnalysisResult& r) {
   nlohmann::ordered_json j;
   j["calibration"] = calibrationJson(r.calibration);
   j["fwhm"] = {{"w0", r.fwhm.w0}, {"w1", r.fwhm.w1}, {"w2", r.fwhm.w2}};
+  j["fwhm"]["typical"] = r.fwhm.typical;
+  j["fwhm"]["tail_fraction"] = r.fwhm.tailFraction;
+  j["fwhm"]["tail_sigmas"] = r.fwhm.tailSigmas;
+  j["fwhm"]["lines"] = nlohmann::json::array();
+  for (const auto& l : r.fwhm.lines) {
+    nlohmann::ordered_json x;
+    x["energy"] = l.energy;
+    x["fwhm_kev"] = l.fwhmKev;
+    x["fwhm_err_kev"] = l.fwhmErrKev;
+    x["residual_kev"] = l.residualKev;
+    x["used"] = l.used;
+    j["fwhm"]["lines"].push_back(x);
+  }
   j["peaks"] = nlohmann::json::array();
   for (const auto& p : r.peaks) j["peaks"].push_back(peakJson(p));
   j["nuclides"] = nlohmann::json::array();
@@ -270,7 +283,10 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
       "natural lines.\n"
       "Prints one JSON object: calibration (aa, bb, cc, source given|file|auto, lines: energy, centroid, "
       "residual_kev, nuclide of the lines an automatic calibration was fitted to), fwhm (w0, w1, w2 of "
-      "FWHM(E) = sqrt(w0 + w1 E + w2 E^2) keV), peaks (centroid, centroid_err in channels, energy, energy_err, "
+      "FWHM(E) = sqrt(w0 + w1 E + w2 E^2) keV; typical: true when fewer than three peaks could carry it and a "
+      "typical germanium width scaled to them is used; tail_fraction, tail_sigmas: the low-energy tail the "
+      "peaks were fitted with, 0 for none; lines: energy, fwhm_kev, fwhm_err_kev, residual_kev, used of the "
+      "peaks the model was fitted to), peaks (centroid, centroid_err in channels, energy, energy_err, "
       "area, area_err, fwhm_kev, significance, region [first, last channel], multiplet, assigned: nuclide, "
       "energy, kind), nuclides (name, lines_found, lines_expected), unassigned (0-based indices into peaks) "
       "and library (the source of the nuclear data).\n"

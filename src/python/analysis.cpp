@@ -65,6 +65,19 @@ py::dict resultDict(const AnalysisResult& r) {
   d["calibration_lines"] = lines;
   d["calibration_chi2"] = c.reducedChiSquare;
   d["fwhm"] = py::make_tuple(r.fwhm.w0, r.fwhm.w1, r.fwhm.w2);
+  py::list widthLines;
+  for (const FwhmLine& l : r.fwhm.lines) {
+    py::dict x;
+    x["energy"] = l.energy;
+    x["fwhm_kev"] = l.fwhmKev;
+    x["fwhm_err_kev"] = l.fwhmErrKev;
+    x["residual_kev"] = l.residualKev;
+    x["used"] = l.used;
+    widthLines.append(x);
+  }
+  d["fwhm_lines"] = widthLines;
+  d["fwhm_typical"] = r.fwhm.typical;
+  d["tail"] = py::make_tuple(r.fwhm.tailFraction, r.fwhm.tailSigmas);
   py::list peaks;
   for (const FoundPeak& p : r.peaks) peaks.append(peakDict(p));
   d["peaks"] = peaks;

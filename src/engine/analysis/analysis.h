@@ -53,8 +53,24 @@ struct CalibrationReport {
   double reducedChiSquare = 0;
 };
 
+struct FwhmLine {
+  double energy = 0;       // keV (channels without a calibration)
+  double fwhmKev = 0, fwhmErrKev = 0;
+  double residualKev = 0;  // model minus measured
+  bool used = true;        // false: left out as an outlier
+};
+
 struct FwhmReport {
   double w0 = 0, w1 = 0, w2 = 0;  // FWHM(E) = sqrt(w0 + w1 E + w2 E^2), keV
+  // The peaks the model was fitted to, with their residuals; empty when the
+  // width was given.
+  std::vector<FwhmLine> lines;
+  // True when fewer than three peaks could carry the model and a typical
+  // germanium width scaled to them was used (a warning says so too).
+  bool typical = false;
+  // The low-energy tail every region fit carried: fraction of the area and
+  // length in sigmas, measured on the strong peaks (0: none was needed).
+  double tailFraction = 0, tailSigmas = 0;
 };
 
 struct FoundPeak {

@@ -121,6 +121,19 @@ std::vector<PeakCandidate> searchPeaksAnyWidth(const std::vector<double>& counts
       if (std::abs(k.channel - c.channel) < std::max(k.fwhm, c.fwhm)) near = true;
     if (!near) kept.push_back(c);
   }
+  // A peak far above its continuum is about as significant through any
+  // filter wider than itself (its significance is near the square root of its
+  // counts), so the most significant filter can be many times too broad and
+  // off-centre on a tail. The narrowest filter that sees the same peak almost
+  // as well (nine tenths of the significance, within the broad filter's
+  // FWHM) gives its width and place.
+  for (auto& k : kept) {
+    const PeakCandidate best = k;
+    for (const auto& c : all)
+      if (c.fwhm < k.fwhm && c.significance >= 0.9 * best.significance &&
+          std::abs(c.channel - best.channel) < 0.5 * best.fwhm)
+        k = {c.channel, k.significance, c.fwhm};
+  }
   std::sort(kept.begin(), kept.end(), [](const PeakCandidate& a, const PeakCandidate& b) { return a.channel < b.channel; });
   return kept;
 }
