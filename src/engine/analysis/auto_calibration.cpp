@@ -177,9 +177,28 @@ struct PolyFit {
   bool ok = false;
 };
 
+// A pair's standard deviation in keV: the centroid's and the line's. The
+// fit is weighted by it (so that the curvature a good spectrum shows is
+// seen); the tests of the residuals also carry the systematic term.
 double pairSigmaKev(const Pair& p, double slope) {
   const double sx = std::hypot(p.peak->centroidErr, kCentroidFloorChannels);
-  return std::hypot(std::hypot(slope * sx, p.line->energyUncKev), kSystematicKev + kSystematicFwhm * slope * p.fwhm);
+  return std::hypot(slope * sx, p.line->energyUncKev);
+}
+
+double pairTestSigmaKev(const Pair& p, double slope) {
+  return std::hypot(pairSigmaKev(p, slope), kSystematicKev + kSystematicFwhm * std::abs(slope) * p.fwhm);
+}
+
+// Chi-square of the residuals against the test deviations.
+double testChiSquare(const std::vector<Pair>& pairs, const double* c) {
+  double chi2 = 0;
+  for (const auto& p : pairs) {
+    const double x = p.peak->centroid;
+    const double r = c[0] + c[1] * x + c[2] * x * x - p.line->energyKev;
+    const double s = pairTestSigmaKev(p, c[1] + 2 * c[2] * x);
+    chi2 += r * r / (s * s);
+  }
+  return chi2;
 }
 
 PolyFit fitPoly(const std::vector<Pair>& pairs, int degree, double slopeGuess, int32_t channels) {
@@ -354,7 +373,7 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
     return r;
   }
   const int dof = static_cast<int>(pairs.size()) - (cal.c[2] != 0 ? 3 : 2);
-  r.reducedChiSquare = dof > 0 ? cal.chi2 / dof : 0;
+  r.reducedChiSquare = dof > 0 ? testChiSquare(pairs, cal.c) / dof : 0;
   for (const auto& p : pairs) {
     const double x = p.peak->centroid;
     r.lines.push_back({p.line->energyKev, x, cal.c[0] + cal.c[1] * x + cal.c[2] * x * x - p.line->energyKev,

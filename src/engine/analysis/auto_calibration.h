@@ -63,7 +63,7 @@ struct AutoCalibration {
   std::string refusal;             // why, when not ok
   ProgramCalibration calibration;  // E(ch) = aa ch + bb + cc ch^2
   std::vector<MatchedLine> lines;  // the lines the fit used
-  double reducedChiSquare = 0;
+  double reducedChiSquare = 0;  // of the residuals against their uncertainties and the systematic term
 };
 
 // `fwhmChannels` sizes the match tolerance; `channels` is the spectrum length.

@@ -364,7 +364,11 @@ ReadResult readSpm(std::string_view bytes, const ReadOptions&) {
   ReadResult out;
   out.spectrum.format = SpectrumFormat::Spm;
   int32_t n = 0;
-  if (auto e = readChannelCount(r, n)) return fromError(e);
+  if (auto e = readChannelCount(r, n)) {
+    // A real time of a day is more than a spectrum's channels.
+    if (auto t = timesAndCounts(bytes)) return std::move(*t);
+    return fromError(e);
+  }
   if (auto e = readCountList(r, n, out.spectrum.counts)) {
     // Fewer counts than announced: the announced number may be a real time.
     if (r.pastEnd())
