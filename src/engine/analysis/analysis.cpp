@@ -103,11 +103,33 @@ RegionFitRequest regionFor(const std::vector<double>& group, const WidthModel& w
   return rq;
 }
 
-// A region's request with the detector's tail.
+// True when the detector's tail holds more counts in the region than the
+// counts' own noise: below that a Gaussian describes the peaks as well, and
+// its fit is several times cheaper. The net counts are the region's less a
+// straight line through the means of its three outer channels on each side.
+bool tailShows(const Context& cx, const RegionFitRequest& rq) {
+  const int32_t a = rq.firstChannel, b = rq.lastChannel;
+  if (b - a < 8) return true;
+  double total = 0;
+  for (int32_t ch = a; ch <= b; ++ch) total += cx.y[static_cast<std::size_t>(ch - 1)];
+  double left = 0, right = 0;
+  for (int k = 0; k < 3; ++k) {
+    left += cx.y[static_cast<std::size_t>(a - 1 + k)];
+    right += cx.y[static_cast<std::size_t>(b - 1 - k)];
+  }
+  const double net = total - 0.5 * (left + right) / 3 * (b - a + 1);
+  return cx.tailFraction * net > 2 * std::sqrt(std::max(total, 1.0));
+}
+
+// A region's request with the detector's tail where it shows (its region
+// reaches over the tail in any case, so that a fit with and one without it
+// see the same channels).
 RegionFitRequest tailedRegion(const Context& cx, const std::vector<double>& group, const WidthModel& w, bool fitWidth) {
   auto rq = regionFor(group, w, static_cast<int32_t>(cx.y.size()), fitWidth, tailReachFwhm(cx.tailFraction, cx.tailSigmas));
-  rq.tailFraction = cx.tailFraction;
-  rq.tailSigmas = cx.tailSigmas;
+  if (cx.tailFraction > 0 && tailShows(cx, rq)) {
+    rq.tailFraction = cx.tailFraction;
+    rq.tailSigmas = cx.tailSigmas;
+  }
   return rq;
 }
 
@@ -383,6 +405,7 @@ void measureTail(Context& cx, std::vector<MeasuredPeak> peaks) {
   const int32_t n = static_cast<int32_t>(cx.y.size());
   std::sort(peaks.begin(), peaks.end(), [](const MeasuredPeak& a, const MeasuredPeak& b) { return a.area > b.area; });
   std::vector<std::pair<double, double>> fractions, lengths;
+  std::vector<double> gains;
   double gained = 0;
   int tried = 0;
   for (const auto& m : peaks) {
@@ -398,6 +421,7 @@ void measureTail(Context& cx, std::vector<MeasuredPeak> peaks) {
     ++tried;
     const double d = std::max(0.0, gauss.deviance - tailed.deviance);
     gained += d;
+    gains.push_back(d);
     const auto& t = tailed.peaks[0];
     if (t.tailFraction > 0.002 && t.tailFraction < 0.5 && t.tailSigmas > 0.2 && t.tailSigmas < 10 && d > 0) {
       fractions.push_back({t.tailFraction, d});
@@ -407,6 +431,12 @@ void measureTail(Context& cx, std::vector<MeasuredPeak> peaks) {
   if (tried == 0 || fractions.empty()) return;
   const double k = tried;
   if (gained <= 2 * k + 6 * std::sqrt(4 * k) + 9) return;
+  // A few features that are no clean peak (a Compton edge, a broadened
+  // annihilation peak, a curved continuum) gain much from any extra shape;
+  // a detector's tail shows on most of its strong peaks. Two more parameters
+  // gain 4 or more on a pure Gaussian in one case of seven.
+  std::nth_element(gains.begin(), gains.begin() + static_cast<std::ptrdiff_t>(gains.size() / 2), gains.end());
+  if (gains[gains.size() / 2] < 4) return;
   cx.tailFraction = weightedMedian(fractions);
   cx.tailSigmas = weightedMedian(lengths);
 }
