@@ -742,6 +742,36 @@ AnalysisResult analyzeSpectrum(const std::vector<int32_t>& counts, const Analysi
       peaks = searchAndFit(cx, w);
     }
   }
+  if (opt.recalibrate && (res.calibration.source == CalibrationSource::Given ||
+                          res.calibration.source == CalibrationSource::File)) {
+    std::vector<RecalibrationPeak> rp;
+    for (const auto& p : peaks) {
+      const double slope = std::abs(cal.slope(p.fit.centroid));
+      rp.push_back({cal.energy(p.fit.centroid), slope * p.fit.centroidErr, kFwhmPerSigma * p.fit.sigma * slope,
+                    p.significance});
+    }
+    const double e1 = cal.energy(1), en = cal.energy(n);
+    res.calibration.recalibrationTried = true;
+    res.calibration.recalibration = recalibrateOnLines(rp, library, std::min(e1, en), std::max(e1, en));
+    const Recalibration& rc = res.calibration.recalibration;
+    if (rc.refused) {
+      auto r = refuse("the calibration does not fit the sample: " + rc.note);
+      r.calibration = res.calibration;
+      r.calibration.aa = cal.aa;
+      r.calibration.bb = cal.bb;
+      r.calibration.cc = cal.cc;
+      return r;
+    }
+    if (rc.applied) {
+      // E' = c0 + c1 E + c2 E^2 with E = aa ch + bb + cc ch^2; the curvature's
+      // products with cc are far below a channel and left out.
+      const Cal old = cal;
+      cal.aa = rc.c1 * old.aa + 2 * rc.c2 * old.aa * old.bb;
+      cal.bb = rc.c0 + rc.c1 * old.bb + rc.c2 * old.bb * old.bb;
+      cal.cc = rc.c1 * old.cc + rc.c2 * old.aa * old.aa;
+      if (std::abs(rc.largestChangeKev) > 0.2) res.warnings.push_back("calibration " + rc.note);
+    }
+  }
   res.calibration.aa = cal.aa;
   res.calibration.bb = cal.bb;
   res.calibration.cc = cal.cc;

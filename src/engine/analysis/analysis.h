@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/identification.h"
+#include "engine/analysis/recalibration.h"
 #include "engine/analysis/region_fit.h"
 #include "engine/library/nuclide_library.h"
 #include "engine/spectrum/spectrum.h"
@@ -37,6 +38,9 @@ struct AnalysisOptions {
   const NuclideLibrary* library = nullptr;  // the shipped library when null
   std::optional<double> fromKev, toKev;     // report peaks and expect lines only in here
   RegionFitter regionFitter;                // fitRegionMultiplet when empty
+  // A given or stored calibration is refined on the sample's own strong
+  // lines (gain drift since the calibration); false keeps it as it is.
+  bool recalibrate = true;
 };
 
 struct AutoCalibrationLine {
@@ -51,6 +55,10 @@ struct CalibrationReport {
   // for bad residuals, to show why).
   std::vector<AutoCalibrationLine> lines;
   double reducedChiSquare = 0;
+  // Given or file only: the refinement on the sample's lines (aa, bb, cc
+  // above are after it when it was applied).
+  Recalibration recalibration;
+  bool recalibrationTried = false;
 };
 
 struct FwhmLine {
