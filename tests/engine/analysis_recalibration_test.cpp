@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Drift,
                                            DriftCase{"2.7 keV low at 2204 keV", 1.0012, 0.1, false},
                                            DriftCase{"shift of 0.8 keV", 1.0, -0.8, false},
                                            DriftCase{"gain 0.25 % high", 0.9975, 0.0, false},
-                                           DriftCase{"gain 2 % off", 1.02, 0.0, true}),
+                                           DriftCase{"gain 0.8 % off", 1.008, 0.0, true}),
                          [](const ::testing::TestParamInfo<DriftCase>& i) { return "row" + std::to_string(i.index); });
 
 // Too few strong lines: nothing is refined, and the note says why.

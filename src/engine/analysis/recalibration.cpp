@@ -96,6 +96,13 @@ Recalibration recalibrateOnLines(const std::vector<RecalibrationPeak>& input, co
     r.note = "not refined: fewer than " + std::to_string(limits.minLines) + " strong peaks agree on library lines";
     return r;
   }
+  // Among many peaks a few agree on some change by chance; the sample's own
+  // lines are most of its strong peaks.
+  if (2 * bestCount < peaks.size()) {
+    r.note = "not refined: only " + std::to_string(bestCount) + " of " + std::to_string(peaks.size()) +
+             " strong peaks agree on library lines";
+    return r;
+  }
   // The agreeing lines, each peak once (its nearest line under the change).
   struct Pair {
     double e, err, line;
@@ -165,6 +172,17 @@ Recalibration recalibrateOnLines(const std::vector<RecalibrationPeak>& input, co
   for (const auto& q : pairs)
     r.lines.push_back({q.e, q.line, c[0] + c[1] * q.e + c[2] * q.e * q.e - q.line, *q.nuclide});
   std::sort(r.lines.begin(), r.lines.end(), [](const auto& a, const auto& b) { return a.lineEnergy < b.lineEnergy; });
+  // A change beyond the limit refuses the calibration only on clear evidence.
+  if (beyond && (pairs.size() < 5 || 10 * pairs.size() < 6 * peaks.size())) {
+    r.note = "not refined: " + std::to_string(pairs.size()) + " of " + std::to_string(peaks.size()) +
+             " strong peaks would move the calibration by up to " + kev(r.largestChangeKev) +
+             " keV, too few to tell";
+    r.lines.clear();
+    r.c0 = 0;
+    r.c1 = 1;
+    r.c2 = 0;
+    return r;
+  }
   if (beyond) {
     r.refused = true;
     r.note = "the sample's lines ask for a change of up to " + kev(r.largestChangeKev) +

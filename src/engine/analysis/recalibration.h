@@ -46,7 +46,10 @@ struct RecalibrationLimits {
 
 // Refines the energies of `peaks` between `fromKev` and `toKev` (the
 // spectrum's range) on the library's gamma lines of at least 1 % emission,
-// looked for within 3 keV + 1 % of each peak of 10 standard deviations or more. Not applied (with a note)
+// looked for within 3 keV + 1 % of each peak of 10 standard deviations or more.
+// Applied only when at least half of those peaks (and minLines) agree on one
+// change; a change beyond the limit refuses the calibration only when five
+// lines and six in ten of the peaks agree on it. Not applied (with a note)
 // when fewer than minLines strong peaks agree on one change; refused when the
 // change they agree on exceeds the limit somewhere in the range.
 Recalibration recalibrateOnLines(const std::vector<RecalibrationPeak>& peaks, const NuclideLibrary& library,
