@@ -64,6 +64,27 @@ py::dict resultDict(const AnalysisResult& r) {
   }
   d["calibration_lines"] = lines;
   d["calibration_chi2"] = c.reducedChiSquare;
+  if (c.recalibrationTried) {
+    const Recalibration& rc = c.recalibration;
+    py::dict x;
+    x["applied"] = rc.applied;
+    x["note"] = text(rc.note);
+    x["change"] = py::make_tuple(rc.c0, rc.c1, rc.c2);
+    x["largest_change_kev"] = rc.largestChangeKev;
+    py::list rl;
+    for (const RecalibrationLine& l : rc.lines) {
+      py::dict y;
+      y["energy"] = l.lineEnergy;
+      y["peak_energy_before"] = l.peakEnergy;
+      y["residual"] = l.residualKev;
+      y["nuclide"] = text(l.nuclide);
+      rl.append(y);
+    }
+    x["lines"] = rl;
+    d["calibration_recalibration"] = x;
+  } else {
+    d["calibration_recalibration"] = py::none();
+  }
   d["fwhm"] = py::make_tuple(r.fwhm.w0, r.fwhm.w1, r.fwhm.w2);
   py::list widthLines;
   for (const FwhmLine& l : r.fwhm.lines) {
@@ -99,13 +120,14 @@ py::dict resultDict(const AnalysisResult& r) {
 py::dict analyze(const py::object& countsObj, double threshold, const std::optional<std::vector<double>>& calibration,
                  bool calibrationFromFile, const std::vector<std::string>& autoCalibrate,
                  const std::optional<std::pair<double, double>>& width,
-                 const std::optional<std::pair<double, double>>& energyRange) {
+                 const std::optional<std::pair<double, double>>& energyRange, bool recalibrate) {
   const CountsArg counts = countsArg(countsObj);
   if (counts.view.empty() || counts.view.size() > static_cast<std::size_t>(kMaxChannels))
     throw py::value_error("counts must have 1 to " + std::to_string(kMaxChannels) + " channels");
   if (!(threshold > 0) || !std::isfinite(threshold)) throw py::value_error("threshold must be a number above 0");
   AnalysisOptions o;
   o.thresholdSigma = threshold;
+  o.recalibrate = recalibrate;
   if (calibration) {
     o.calibration = programCalibrationArg(calibration);
     o.calibrationSource = calibrationFromFile ? CalibrationSource::File : CalibrationSource::Given;
@@ -133,6 +155,7 @@ py::dict analyze(const py::object& countsObj, double threshold, const std::optio
 void registerAnalysis(py::module_& m) {
   m.def("analyze_fields", &analyze, py::arg("counts"), py::arg("threshold"), py::arg("calibration"),
         py::arg("calibration_from_file"), py::arg("auto_calibrate"), py::arg("width"), py::arg("energy_range"),
+        py::arg("recalibrate") = true,
         "The fields of gammaeval.AnalysisResult for `counts`; see gammaeval.analyze.");
 }
 
