@@ -127,6 +127,55 @@ std::vector<int32_t> speCounts(const std::string& path) {
   return c;
 }
 
+// The same spectrum with a 4 % low-energy tail on every peak and 100 times
+// the counts (a day-long count): the tail is measured on the strong peaks
+// and carried by every region fit; the difference to BM_AnalyzeSynthetic8192
+// is what the tails cost.
+void BM_AnalyzeTailed8192(benchmark::State& state) {
+  ge::SyntheticSpectrumRecipe s = hpgeRecipe(8192, 0.35);
+  s.tailFraction = 0.04;
+  s.tailLengthSigmas = 1.5;
+  for (auto& l : s.lines) l.area *= 100;
+  ge::AnalysisOptions o;
+  o.calibration = ge::ProgramCalibration{0.35, 0.3, 0};
+  const auto counts = ge::syntheticSpectrum(s);
+  std::size_t peaks = 0;
+  double tail = 0;
+  for (auto _ : state) {
+    const auto r = ge::analyzeSpectrum(counts, o);
+    if (!r.ok) state.SkipWithError(r.refusal.c_str());
+    peaks = r.peaks.size();
+    tail = r.fwhm.tailFraction;
+  }
+  state.counters["peaks"] = static_cast<double>(peaks);
+  state.counters["tail"] = tail;
+}
+BENCHMARK(BM_AnalyzeTailed8192)->Unit(benchmark::kMillisecond);
+
+// A comb of 200 equal strong peaks 12.5 keV apart on 8192 channels.
+void BM_AnalyzeComb200(benchmark::State& state) {
+  ge::SyntheticSpectrumRecipe s;
+  s.channels = 8192;
+  s.gainKevPerChannel = 0.35;
+  s.fwhmW0 = 1.0;
+  s.fwhmW1 = 2.2e-3;
+  s.continuumFlatPerKev = 20;
+  s.continuumExpPerKev = 0;
+  s.seed = 51;
+  for (int i = 0; i < 200; ++i) s.lines.push_back({50 + 12.5 * i, 2e4});
+  const auto counts = ge::syntheticSpectrum(s);
+  ge::AnalysisOptions o;
+  o.calibration = ge::ProgramCalibration{0.35, 0, 0};
+  std::size_t peaks = 0;
+  for (auto _ : state) {
+    const auto r = ge::analyzeSpectrum(counts, o);
+    if (!r.ok) state.SkipWithError(r.refusal.c_str());
+    peaks = r.peaks.size();
+  }
+  state.counters["peaks"] = static_cast<double>(peaks);
+}
+BENCHMARK(BM_AnalyzeComb200)->Unit(benchmark::kMillisecond);
+
 void BM_AnalyzeMeasuredKelp8192(benchmark::State& state) {
   runAnalysis(state, speCounts(GAMMAEVAL_TEST_DATA "/analysis/mendocino.spe"));
 }

@@ -44,6 +44,7 @@ struct AnalyzeCliOptions {
   double threshold = 3;
   std::optional<double> fromKev, toKev;
   int spectrum = 1;           // 1-based, for files that hold several
+  bool noRecalibrate = false;
 };
 
 // Everything that ends the command early: exit code and the line for stderr.
@@ -129,6 +130,7 @@ std::optional<Failure> buildOptions(const AnalyzeCliOptions& o, const ge::Spectr
                                     ge::AnalysisOptions& a) {
   if (!std::isfinite(o.threshold) || o.threshold <= 0) return Failure{2, "--threshold must be a positive number"};
   a.thresholdSigma = o.threshold;
+  a.recalibrate = !o.noRecalibrate;
   if (o.fromKev && o.toKev && *o.fromKev >= *o.toKev) return Failure{2, "--from must be below --to"};
   a.fromKev = o.fromKev;
   a.toKev = o.toKev;
@@ -177,6 +179,26 @@ nlohmann::ordered_json calibrationJson(const ge::CalibrationReport& c) {
     line["nuclide"] = l.nuclide;
     j["lines"].push_back(line);
   }
+  if (c.recalibrationTried) {
+    const auto& rc = c.recalibration;
+    nlohmann::ordered_json x;
+    x["applied"] = rc.applied;
+    x["note"] = rc.note;
+    x["c0"] = rc.c0;
+    x["c1"] = rc.c1;
+    x["c2"] = rc.c2;
+    x["largest_change_kev"] = rc.largestChangeKev;
+    x["lines"] = nlohmann::json::array();
+    for (const auto& l : rc.lines) {
+      nlohmann::ordered_json line;
+      line["energy"] = l.lineEnergy;
+      line["peak_energy_before"] = l.peakEnergy;
+      line["residual_kev"] = l.residualKev;
+      line["nuclide"] = l.nuclide;
+      x["lines"].push_back(line);
+    }
+    j["recalibration"] = x;
+  }
   return j;
 }
 
@@ -207,6 +229,19 @@ nlohmann::ordered_json resultJson(const ge::AnalysisResult& r) {
   nlohmann::ordered_json j;
   j["calibration"] = calibrationJson(r.calibration);
   j["fwhm"] = {{"w0", r.fwhm.w0}, {"w1", r.fwhm.w1}, {"w2", r.fwhm.w2}};
+  j["fwhm"]["typical"] = r.fwhm.typical;
+  j["fwhm"]["tail_fraction"] = r.fwhm.tailFraction;
+  j["fwhm"]["tail_sigmas"] = r.fwhm.tailSigmas;
+  j["fwhm"]["lines"] = nlohmann::json::array();
+  for (const auto& l : r.fwhm.lines) {
+    nlohmann::ordered_json x;
+    x["energy"] = l.energy;
+    x["fwhm_kev"] = l.fwhmKev;
+    x["fwhm_err_kev"] = l.fwhmErrKev;
+    x["residual_kev"] = l.residualKev;
+    x["used"] = l.used;
+    j["fwhm"]["lines"].push_back(x);
+  }
   j["peaks"] = nlohmann::json::array();
   for (const auto& p : r.peaks) j["peaks"].push_back(peakJson(p));
   j["nuclides"] = nlohmann::json::array();
@@ -265,12 +300,21 @@ const ge::cli::CommandRegistrar registrar([](CLI::App& app, int& exitCode) {
   sub->add_option("--from", o->fromKev, "Report peaks and expect lines from this energy (keV)");
   sub->add_option("--to", o->toKev, "Report peaks and expect lines up to this energy (keV)");
   sub->add_option("--spectrum", o->spectrum, "Which spectrum of a file that holds several (1 = first)");
+  sub->add_flag("--no-recalibrate", o->noRecalibrate,
+                "Keep a given or stored calibration as it is instead of refining it on the sample's strong lines");
   sub->footer(
       "Calibration: --calib, else --auto-calibrate, else the one stored in the file, else found from the "
-      "natural lines.\n"
+      "natural lines. A given or stored calibration is refined on the sample's strong library lines (a shift "
+      "and gain change, quadratic with eight lines or more) unless --no-recalibrate; the analysis is refused "
+      "when they ask for a change of more than 2 keV and 0.4 % anywhere in the range.\n"
       "Prints one JSON object: calibration (aa, bb, cc, source given|file|auto, lines: energy, centroid, "
-      "residual_kev, nuclide of the lines an automatic calibration was fitted to), fwhm (w0, w1, w2 of "
-      "FWHM(E) = sqrt(w0 + w1 E + w2 E^2) keV), peaks (centroid, centroid_err in channels, energy, energy_err, "
+      "residual_kev, nuclide of the lines an automatic calibration was fitted to; recalibration: applied, note, "
+      "c0, c1, c2 of E' = c0 + c1 E + c2 E^2, largest_change_kev, lines: energy, peak_energy_before, "
+      "residual_kev, nuclide), fwhm (w0, w1, w2 of "
+      "FWHM(E) = sqrt(w0 + w1 E + w2 E^2) keV; typical: true when fewer than three peaks could carry it and a "
+      "typical germanium width scaled to them is used; tail_fraction, tail_sigmas: the low-energy tail the "
+      "peaks were fitted with, 0 for none; lines: energy, fwhm_kev, fwhm_err_kev, residual_kev, used of the "
+      "peaks the model was fitted to), peaks (centroid, centroid_err in channels, energy, energy_err, "
       "area, area_err, fwhm_kev, significance, region [first, last channel], multiplet, assigned: nuclide, "
       "energy, kind), nuclides (name, lines_found, lines_expected), unassigned (0-based indices into peaks) "
       "and library (the source of the nuclear data).\n"

@@ -64,7 +64,41 @@ py::dict resultDict(const AnalysisResult& r) {
   }
   d["calibration_lines"] = lines;
   d["calibration_chi2"] = c.reducedChiSquare;
+  if (c.recalibrationTried) {
+    const Recalibration& rc = c.recalibration;
+    py::dict x;
+    x["applied"] = rc.applied;
+    x["note"] = text(rc.note);
+    x["change"] = py::make_tuple(rc.c0, rc.c1, rc.c2);
+    x["largest_change_kev"] = rc.largestChangeKev;
+    py::list rl;
+    for (const RecalibrationLine& l : rc.lines) {
+      py::dict y;
+      y["energy"] = l.lineEnergy;
+      y["peak_energy_before"] = l.peakEnergy;
+      y["residual"] = l.residualKev;
+      y["nuclide"] = text(l.nuclide);
+      rl.append(y);
+    }
+    x["lines"] = rl;
+    d["calibration_recalibration"] = x;
+  } else {
+    d["calibration_recalibration"] = py::none();
+  }
   d["fwhm"] = py::make_tuple(r.fwhm.w0, r.fwhm.w1, r.fwhm.w2);
+  py::list widthLines;
+  for (const FwhmLine& l : r.fwhm.lines) {
+    py::dict x;
+    x["energy"] = l.energy;
+    x["fwhm_kev"] = l.fwhmKev;
+    x["fwhm_err_kev"] = l.fwhmErrKev;
+    x["residual_kev"] = l.residualKev;
+    x["used"] = l.used;
+    widthLines.append(x);
+  }
+  d["fwhm_lines"] = widthLines;
+  d["fwhm_typical"] = r.fwhm.typical;
+  d["tail"] = py::make_tuple(r.fwhm.tailFraction, r.fwhm.tailSigmas);
   py::list peaks;
   for (const FoundPeak& p : r.peaks) peaks.append(peakDict(p));
   d["peaks"] = peaks;
@@ -86,7 +120,7 @@ py::dict resultDict(const AnalysisResult& r) {
 py::dict analyze(const py::object& countsObj, double threshold, const std::optional<std::vector<double>>& calibration,
                  bool calibrationFromFile, const std::vector<std::string>& autoCalibrate,
                  const std::optional<std::pair<double, double>>& width,
-                 const std::optional<std::pair<double, double>>& energyRange) {
+                 const std::optional<std::pair<double, double>>& energyRange, bool recalibrate) {
   const CountsArg counts = countsArg(countsObj);
   if (counts.view.empty() || counts.view.size() > static_cast<std::size_t>(kMaxChannels))
     throw py::value_error("counts must have 1 to " + std::to_string(kMaxChannels) + " channels");
@@ -94,6 +128,7 @@ py::dict analyze(const py::object& countsObj, double threshold, const std::optio
   AnalysisOptions o;
   o.library = &activeLibrary();
   o.thresholdSigma = threshold;
+  o.recalibrate = recalibrate;
   if (calibration) {
     o.calibration = programCalibrationArg(calibration);
     o.calibrationSource = calibrationFromFile ? CalibrationSource::File : CalibrationSource::Given;
@@ -121,6 +156,7 @@ py::dict analyze(const py::object& countsObj, double threshold, const std::optio
 void registerAnalysis(py::module_& m) {
   m.def("analyze_fields", &analyze, py::arg("counts"), py::arg("threshold"), py::arg("calibration"),
         py::arg("calibration_from_file"), py::arg("auto_calibrate"), py::arg("width"), py::arg("energy_range"),
+        py::arg("recalibrate") = true,
         "The fields of gammaeval.AnalysisResult for `counts`; see gammaeval.analyze.");
 }
 

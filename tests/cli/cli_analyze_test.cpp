@@ -98,7 +98,7 @@ TEST_F(CliAnalyze, FindsTheGainOfTheKelpSpectrumFromNaturalLinesAndIdentifiesPot
 }
 
 TEST_F(CliAnalyze, UsesTheCalibrationStoredInTheFileUnlessGivenOne) {
-  const CliRun stored = run({"analyze", kMendocino});
+  const CliRun stored = run({"analyze", kMendocino, "--no-recalibrate"});
   ASSERT_EQ(stored.exitCode, 0) << stored.err;
   const auto s = nlohmann::json::parse(stored.out);
   EXPECT_EQ(s["calibration"]["source"], "file");
@@ -106,6 +106,18 @@ TEST_F(CliAnalyze, UsesTheCalibrationStoredInTheFileUnlessGivenOne) {
   EXPECT_NEAR(s["calibration"]["aa"].get<double>(), 0.378444, 1e-9);
   EXPECT_NEAR(s["calibration"]["bb"].get<double>(), -0.378444, 1e-9);
   EXPECT_TRUE(s["calibration"]["lines"].empty());
+  EXPECT_FALSE(s["calibration"].contains("recalibration"));
+
+  // Refined on the sample's own lines unless asked not to: a few hundredths
+  // of a keV here, with the lines it rests on.
+  const CliRun refined = run({"analyze", kMendocino});
+  ASSERT_EQ(refined.exitCode, 0) << refined.err;
+  const auto r = nlohmann::json::parse(refined.out);
+  EXPECT_EQ(r["calibration"]["source"], "file");
+  ASSERT_TRUE(r["calibration"].contains("recalibration"));
+  EXPECT_TRUE(r["calibration"]["recalibration"]["applied"].get<bool>());
+  EXPECT_GE(r["calibration"]["recalibration"]["lines"].size(), 10u);
+  EXPECT_LT(std::abs(r["calibration"]["recalibration"]["largest_change_kev"].get<double>()), 0.3);
 
   const CliRun given = run({"analyze", kMendocino, "--calib", "0.37844,0,0", "--from", "1000", "--to", "2000"});
   ASSERT_EQ(given.exitCode, 0) << given.err;

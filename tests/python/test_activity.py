@@ -94,10 +94,17 @@ def test_a_natural_spectrum_is_calibrated_without_the_gain_and_its_nuclides_foun
 
 def test_a_spectrum_brings_its_own_calibration_and_a_given_one_wins():
     s = ge.read(ANALYSIS / "mendocino.spe")
-    from_file = ge.analyze(s)
+    from_file = ge.analyze(s, recalibrate=False)
     assert from_file.calibration_source == "file"
     np.testing.assert_allclose(from_file.calibration[:2], s.calibration[:2], rtol=1e-12)
-    given = ge.analyze(s, calibration=(0.0, 0.4))
+    assert from_file.calibration_recalibration is None
+    # By default the stored calibration is refined on the sample's own lines.
+    refined = ge.analyze(s)
+    assert refined.calibration_source == "file"
+    assert refined.calibration_recalibration["applied"]
+    assert len(refined.calibration_recalibration["lines"]) >= 10
+    assert abs(refined.calibration_recalibration["largest_change_kev"]) < 0.3
+    given = ge.analyze(s, calibration=(0.0, 0.4), recalibrate=False)
     assert given.calibration_source == "given"
     assert given.calibration == pytest.approx((0.0, 0.4, 0.0))
 

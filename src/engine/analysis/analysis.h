@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/identification.h"
+#include "engine/analysis/recalibration.h"
 #include "engine/analysis/region_fit.h"
 #include "engine/library/nuclide_library.h"
 #include "engine/spectrum/spectrum.h"
@@ -37,6 +38,9 @@ struct AnalysisOptions {
   const NuclideLibrary* library = nullptr;  // the shipped library when null
   std::optional<double> fromKev, toKev;     // report peaks and expect lines only in here
   RegionFitter regionFitter;                // fitRegionMultiplet when empty
+  // A given or stored calibration is refined on the sample's own strong
+  // lines (gain drift since the calibration); false keeps it as it is.
+  bool recalibrate = true;
 };
 
 struct AutoCalibrationLine {
@@ -51,10 +55,30 @@ struct CalibrationReport {
   // for bad residuals, to show why).
   std::vector<AutoCalibrationLine> lines;
   double reducedChiSquare = 0;
+  // Given or file only: the refinement on the sample's lines (aa, bb, cc
+  // above are after it when it was applied).
+  Recalibration recalibration;
+  bool recalibrationTried = false;
+};
+
+struct FwhmLine {
+  double energy = 0;       // keV (channels without a calibration)
+  double fwhmKev = 0, fwhmErrKev = 0;
+  double residualKev = 0;  // model minus measured
+  bool used = true;        // false: left out as an outlier
 };
 
 struct FwhmReport {
   double w0 = 0, w1 = 0, w2 = 0;  // FWHM(E) = sqrt(w0 + w1 E + w2 E^2), keV
+  // The peaks the model was fitted to, with their residuals; empty when the
+  // width was given.
+  std::vector<FwhmLine> lines;
+  // True when fewer than three peaks could carry the model and a typical
+  // germanium width scaled to them was used (a warning says so too).
+  bool typical = false;
+  // The low-energy tail every region fit carried: fraction of the area and
+  // length in sigmas, measured on the strong peaks (0: none was needed).
+  double tailFraction = 0, tailSigmas = 0;
 };
 
 struct FoundPeak {

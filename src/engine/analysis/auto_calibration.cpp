@@ -21,6 +21,10 @@ constexpr double kMinEmission = 0.005;
 // and detectors are not perfectly linear, so no line is placed better than this.
 constexpr double kCentroidFloorChannels = 0.05;
 constexpr double kMinGain = 0.05, kMaxGain = 5.0;
+// What no line is placed better than besides its statistics: the nuclear
+// data's and the ADC's non-linearity (keV), and the peak shape's share of
+// the width (a tail or an unresolved neighbour moves a centroid).
+constexpr double kSystematicKev = 0.05, kSystematicFwhm = 0.02;
 
 // The nuclide and its descendants with the branching from the head to each.
 void collectChain(const NuclideLibrary& lib, const std::string& head, double branching,
@@ -36,17 +40,28 @@ void collectChain(const NuclideLibrary& lib, const std::string& head, double bra
 ReferenceLines calibrationLines(const NuclideLibrary& library, const std::vector<std::string>& names) {
   ReferenceLines r;
   std::map<std::string, double> members;
+  // Each member with the family it came with (the first that brought it).
+  std::map<std::string, std::string> familyOf;
+  auto collect = [&](const std::string& head) {
+    std::map<std::string, double> chain;
+    collectChain(library, head, 1.0, chain, 0);
+    for (const auto& [member, branching] : chain) {
+      members[member] = std::max(members[member], branching);
+      familyOf.emplace(member, head);
+    }
+  };
   for (const auto& name : names) {
     if (name == "natural") {
+      r.natural = true;
       for (const char* head : {"K-40", "U-238", "U-235", "Th-232"})
-        if (library.find(head)) collectChain(library, head, 1.0, members, 0);
+        if (library.find(head)) collect(head);
       continue;
     }
     if (!library.find(name)) {
       r.error = "unknown source '" + name + "' (not in the nuclide library)";
       return r;
     }
-    collectChain(library, name, 1.0, members, 0);
+    collect(name);
   }
   for (const auto& [name, branching] : members) {
     const Nuclide* n = library.find(name);
@@ -54,9 +69,13 @@ ReferenceLines calibrationLines(const NuclideLibrary& library, const std::vector
     for (const auto& l : n->lines) {
       if (l.kind != LineKind::Gamma || l.emissionProbability < kMinEmission) continue;
       r.lines.push_back({l.energyKev, l.energyUncKev,
-                         l.emissionProbability * branching * relativeEfficiencyShape(l.energyKev), name});
+                         l.emissionProbability * branching * relativeEfficiencyShape(l.energyKev), name,
+                         familyOf[name]});
     }
   }
+  for (const auto& n : library.nuclides)
+    if (n.halfLifeSeconds <= 0)
+      for (const auto& l : n.lines) r.alsoExplained.push_back(l.energyKev);
   std::sort(r.lines.begin(), r.lines.end(),
             [](const CalibrationReferenceLine& a, const CalibrationReferenceLine& b) { return a.energyKev < b.energyKev; });
   return r;
@@ -149,6 +168,7 @@ Hypothesis bestHypothesis(const PeakIndex& peaks, const std::vector<CalibrationR
 struct Pair {
   const CalibrationPeak* peak;
   const CalibrationReferenceLine* line;
+  double fwhm = 0;  // channels, at the peak
 };
 
 struct PolyFit {
@@ -157,9 +177,28 @@ struct PolyFit {
   bool ok = false;
 };
 
+// A pair's standard deviation in keV: the centroid's and the line's. The
+// fit is weighted by it (so that the curvature a good spectrum shows is
+// seen); the tests of the residuals also carry the systematic term.
 double pairSigmaKev(const Pair& p, double slope) {
   const double sx = std::hypot(p.peak->centroidErr, kCentroidFloorChannels);
   return std::hypot(slope * sx, p.line->energyUncKev);
+}
+
+double pairTestSigmaKev(const Pair& p, double slope) {
+  return std::hypot(pairSigmaKev(p, slope), kSystematicKev + kSystematicFwhm * std::abs(slope) * p.fwhm);
+}
+
+// Chi-square of the residuals against the test deviations.
+double testChiSquare(const std::vector<Pair>& pairs, const double* c) {
+  double chi2 = 0;
+  for (const auto& p : pairs) {
+    const double x = p.peak->centroid;
+    const double r = c[0] + c[1] * x + c[2] * x * x - p.line->energyKev;
+    const double s = pairTestSigmaKev(p, c[1] + 2 * c[2] * x);
+    chi2 += r * r / (s * s);
+  }
+  return chi2;
 }
 
 PolyFit fitPoly(const std::vector<Pair>& pairs, int degree, double slopeGuess, int32_t channels) {
@@ -221,7 +260,7 @@ std::vector<Pair> matchAll(const PeakIndex& peaks, const std::vector<Calibration
     const int k = peaks.nearest(x, std::max(1.0, 0.3 * w.fwhm(x)));
     if (k < 0 || used.count(k)) continue;
     used.insert(k);
-    pairs.push_back({&peaks.sorted[static_cast<std::size_t>(k)], l});
+    pairs.push_back({&peaks.sorted[static_cast<std::size_t>(k)], l, w.fwhm(x)});
   }
   return pairs;
 }
@@ -232,9 +271,13 @@ std::pair<int, int> strongLinesMatched(const std::vector<Pair>& pairs, const std
                                        const PolyFit& cal, int32_t channels) {
   const double lo = cal.c[0] + cal.c[1] + cal.c[2];
   const double hi = cal.c[0] + cal.c[1] * channels + cal.c[2] * channels * channels;
+  // A family shows when two of its lines matched; the strongest lines of a
+  // family that is absent (thorium in a uranium ore) are not expected.
+  std::map<std::string, int> shown;
+  for (const auto& p : pairs) ++shown[p.line->family];
   std::vector<const CalibrationReferenceLine*> inRange;
   for (const auto& l : lines)
-    if (l.energyKev >= lo && l.energyKev <= hi) inRange.push_back(&l);
+    if (l.energyKev >= lo && l.energyKev <= hi && shown[l.family] >= 2) inRange.push_back(&l);
   std::sort(inRange.begin(), inRange.end(), [](auto* a, auto* b) { return a->strength > b->strength; });
   if (inRange.size() > 8) inRange.resize(8);
   int matched = 0;
@@ -242,6 +285,29 @@ std::pair<int, int> strongLinesMatched(const std::vector<Pair>& pairs, const std
     for (const auto& p : pairs)
       if (p.line == l) ++matched;
   return {static_cast<int>(inRange.size()), matched};
+}
+
+// How many of the (up to 10) most significant peaks inside the calibrated
+// range there are, and how many sit at a reference line or an energy that
+// explains a peak otherwise, within the match tolerance.
+std::pair<int, int> strongPeaksExplained(const PeakIndex& peaks, const ReferenceLines& reference, const WidthModel& w,
+                                         const PolyFit& cal, int32_t channels) {
+  std::vector<const CalibrationPeak*> order;
+  for (const auto& p : peaks.sorted)
+    if (p.centroid >= 1 && p.centroid <= channels) order.push_back(&p);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->significance > b->significance; });
+  if (order.size() > 10) order.resize(10);
+  int explained = 0;
+  for (const auto* p : order) {
+    const double x = p->centroid;
+    const double e = cal.c[0] + cal.c[1] * x + cal.c[2] * x * x;
+    const double tol = std::abs(cal.c[1] + 2 * cal.c[2] * x) * matchTolerance(w, x);
+    bool at = false;
+    for (const auto& l : reference.lines) at = at || std::abs(l.energyKev - e) <= tol;
+    for (double a : reference.alsoExplained) at = at || std::abs(a - e) <= tol;
+    if (at) ++explained;
+  }
+  return {static_cast<int>(order.size()), explained};
 }
 
 }  // namespace
@@ -307,7 +373,7 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
     return r;
   }
   const int dof = static_cast<int>(pairs.size()) - (cal.c[2] != 0 ? 3 : 2);
-  r.reducedChiSquare = dof > 0 ? cal.chi2 / dof : 0;
+  r.reducedChiSquare = dof > 0 ? testChiSquare(pairs, cal.c) / dof : 0;
   for (const auto& p : pairs) {
     const double x = p.peak->centroid;
     r.lines.push_back({p.line->energyKev, x, cal.c[0] + cal.c[1] * x + cal.c[2] * x * x - p.line->energyKev,
@@ -328,6 +394,15 @@ AutoCalibration autoCalibrate(const std::vector<CalibrationPeak>& input, const R
   if (2 * matchedStrong < expectedStrong) {
     r.refusal = "only " + std::to_string(matchedStrong) + " of the " + std::to_string(expectedStrong) +
                 " strongest lines of the sources in range match a peak";
+    return r;
+  }
+  // The most significant peaks must be the sources' lines (or annihilation
+  // and fluorescence): a spectrum of other sources, calibrated by lines that
+  // happen to fall on some of its peaks, leaves most of them unexplained.
+  const auto [strongPeaks, explained] = strongPeaksExplained(peaks, reference, w, cal, channels);
+  if (reference.natural && strongPeaks >= 5 && 10 * explained < 6 * strongPeaks) {
+    r.refusal = "only " + std::to_string(explained) + " of the " + std::to_string(strongPeaks) +
+                " most significant peaks are at a line of the sources (is it a spectrum of other sources?)";
     return r;
   }
   // The program's E(ch) = aa ch + bb + cc ch^2 with ch the program channel,

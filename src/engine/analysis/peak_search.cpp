@@ -121,6 +121,30 @@ std::vector<PeakCandidate> searchPeaksAnyWidth(const std::vector<double>& counts
       if (std::abs(k.channel - c.channel) < std::max(k.fwhm, c.fwhm)) near = true;
     if (!near) kept.push_back(c);
   }
+  // A peak far above its continuum is about as significant through any
+  // filter wider than itself (its significance is near the square root of its
+  // counts), and a filter that spans two neighbours adds them up: the most
+  // significant filter can be many times too broad, off-centre on a tail or
+  // between two peaks. The narrowest filter inside it that sees a peak
+  // nearly as well (two thirds of the significance) gives the width and
+  // place. A start a little too narrow costs the width fit an iteration; one
+  // too broad puts several peaks into one region.
+  for (auto& k : kept) {
+    const PeakCandidate best = k;
+    for (const auto& c : all)
+      if (c.significance >= (2.0 / 3.0) * best.significance && std::abs(c.channel - best.channel) <= 0.6 * best.fwhm &&
+          (c.fwhm < k.fwhm || (c.fwhm == k.fwhm && c.significance > k.significance)))
+        k = {c.channel, c.significance, c.fwhm};
+  }
+  // Two broad candidates may now stand on one peak.
+  std::sort(kept.begin(), kept.end(),
+            [](const PeakCandidate& a, const PeakCandidate& b) { return a.significance > b.significance; });
+  std::vector<PeakCandidate> distinct;
+  for (const auto& c : kept)
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const PeakCandidate& d) { return std::abs(d.channel - c.channel) < std::max(d.fwhm, c.fwhm); }))
+      distinct.push_back(c);
+  kept = std::move(distinct);
   std::sort(kept.begin(), kept.end(), [](const PeakCandidate& a, const PeakCandidate& b) { return a.channel < b.channel; });
   return kept;
 }

@@ -38,8 +38,11 @@ std::vector<PeakCandidate> searchPeaks(const std::vector<double>& counts, const 
                                        double threshold);
 
 // A search that does not know the width: filters of FWHM 1.5 to about 60
-// channels, each candidate kept at the width where it is most significant.
-// Used to find the strong peaks that the width model is fitted to.
+// channels; each peak is kept at the narrowest filter that sees it with at
+// least two thirds of the best significance any filter gives there (strong
+// peaks are about as significant through any broader filter, and a broad
+// filter adds neighbours up). Used to find the strong peaks that the width
+// model is fitted to.
 std::vector<PeakCandidate> searchPeaksAnyWidth(const std::vector<double>& counts, double threshold);
 
 }  // namespace ge

@@ -215,6 +215,7 @@ AnalysisRegionFit fitRegionGaussians(const std::vector<int32_t>& counts, const R
   if (!invertSymmetric(a, cov, n)) return out;
   const int dof = static_cast<int>(pr.x.size()) - n;
   out.reducedChiSquare = dof > 0 ? chi / dof : 0;
+  out.deviance = chi;
   const double scale = std::max(1.0, out.reducedChiSquare);
   const double s = rq.fitWidth ? p[n - 1] : 1.0;
   const double sErr = rq.fitWidth ? std::sqrt(std::max(cov[(n - 1) * n + n - 1] * scale, 0.0)) : 0.0;
@@ -252,6 +253,7 @@ AnalysisRegionFit fromPeakFit(const PeakFitResult& fit, int first, int last) {
   AnalysisRegionFit out;
   const int dof = std::max(fit.summary.dof, 1);
   out.reducedChiSquare = fit.summary.deviance / dof;
+  out.deviance = fit.summary.deviance;
   const double inflate = std::sqrt(std::max(1.0, out.reducedChiSquare));
   for (const auto& p : fit.peaks) {
     RegionFitPeak k;
@@ -261,6 +263,9 @@ AnalysisRegionFit fromPeakFit(const PeakFitResult& fit, int first, int last) {
     k.centroidErr = p.centroidErr * inflate;
     k.sigma = p.sigma;
     k.sigmaErr = p.sigmaErr * inflate;
+    k.tailFraction = p.tailFraction;
+    k.tailFractionErr = p.tailFractionErr * inflate;
+    k.tailSigmas = p.sigma > 0 ? p.tailLength / p.sigma : 0.0;
     if (!std::isfinite(k.area) || !std::isfinite(k.areaErr) || !(k.areaErr > 0) || !std::isfinite(k.centroidErr))
       return {};
     out.peaks.push_back(k);
@@ -289,6 +294,12 @@ AnalysisRegionFit fitRegionMultiplet(const std::vector<int32_t>& counts, const R
   o.cost = PeakFitCost::Poisson;
   o.background = PeakBackground::Linear;
   o.integrate = true;  // peaks narrower than a channel
+  if (rq.fitTail) {
+    o.tail = true;
+  } else if (rq.tailFraction > 0 && rq.tailFraction < 1 && rq.tailSigmas > 0 && std::isfinite(rq.tailSigmas)) {
+    o.fixedTailFraction = rq.tailFraction;
+    o.fixedTailSigmas = rq.tailSigmas;
+  }
   for (int k = 0; k < peaks; ++k)
     o.centroids.push_back(std::clamp<double>(rq.centroids[static_cast<std::size_t>(k)], first, last));
   if (rq.fitWidth) {

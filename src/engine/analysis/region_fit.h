@@ -18,12 +18,21 @@ struct RegionFitRequest {
   // When false the sigmas are kept as given; when true one common factor on
   // all of them is fitted too (for regions strong enough to show the width).
   bool fitWidth = false;
+  // The low-energy tail of every peak (incomplete charge collection): a
+  // known shape, tailFraction of the area in a Gaussian convolved with an
+  // exponential of tailSigmas sigma (0: no tail), or, with fitTail, a
+  // fraction and length fitted for each peak. Fitters of Gaussians alone
+  // ignore both.
+  double tailFraction = 0, tailSigmas = 1.5;
+  bool fitTail = false;
 };
 
 struct RegionFitPeak {
   double centroid = 0, centroidErr = 0;  // program channels
   double area = 0, areaErr = 0;          // counts
-  double sigma = 0, sigmaErr = 0;        // channels
+  double sigma = 0, sigmaErr = 0;        // channels (the Gaussian part's)
+  double tailFraction = 0, tailFractionErr = 0;
+  double tailSigmas = 0;                 // tail length over sigma
 };
 
 struct AnalysisRegionFit {
@@ -32,6 +41,7 @@ struct AnalysisRegionFit {
   std::vector<double> background;        // per channel firstChannel..lastChannel
   std::vector<double> model;             // background plus peaks, same channels
   double reducedChiSquare = 0;
+  double deviance = 0;  // the statistic reducedChiSquare divides (0 when the fitter gives none)
 };
 
 using RegionFitter = std::function<AnalysisRegionFit(const std::vector<int32_t>& counts, const RegionFitRequest&)>;
@@ -49,7 +59,8 @@ AnalysisRegionFit fitRegionGaussians(const std::vector<int32_t>& counts, const R
 // peak's sigma follows the straight line through the requested sigmas over
 // the region; with fitWidth all peaks share one fitted sigma. Uncertainties
 // are the inverse Fisher information, scaled up by the deviance per degree of
-// freedom when it exceeds 1 (a real peak is not quite a Gaussian). When the
+// freedom when it exceeds 1 (a real peak is not quite a Gaussian). The tail
+// of the request is fitted or kept as asked. When the
 // likelihood fit ends without a usable result (a centroid at the region's
 // edge, no convergence), the least-squares fit above is used instead, so a
 // region is never lost to the choice of fitter.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/peakfit/multiplet_model.h"
+
 namespace ge {
 
 namespace {
@@ -16,6 +18,16 @@ double energyAt(const SyntheticSpectrumRecipe& s, double ch) {
 }
 
 double normalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+// Distribution function at e of a line at e0: Gaussian of width sigma, the
+// fraction eta of it convolved with a low-side exponential of length beta.
+double lineCdf(double e, double e0, double sigma, double eta, double beta) {
+  const double t = e - e0, z = t / sigma;
+  const double g = normalCdf(z);
+  if (!(eta > 0)) return g;
+  const double phi = 0.3989422804014327 * std::exp(-0.5 * z * z);
+  return g + eta * peakfit::tailFactor(t, z, sigma, beta, phi);
+}
 
 }  // namespace
 
@@ -78,11 +90,14 @@ std::vector<double> syntheticExpectation(const SyntheticSpectrumRecipe& s) {
     const double sigma = std::sqrt(std::max(f2, 1e-6)) * kFwhmToSigma * std::clamp(line.widthFactor, 0.1, 100.0);
     const double edgeE = e0 * (1 - 1 / (1 + 2 * e0 / 510.998950));
     const double comptonPerKev = s.comptonPerPeakCount * line.area / std::max(edgeE, 1e-9);
+    const double eta = std::clamp(s.tailFraction, 0.0, 0.9);
+    const double beta = std::clamp(s.tailLengthSigmas, 0.05, 100.0) * sigma;
+    const double reachBelow = 8 * sigma + (eta > 0 ? 40 * beta : 0.0);
     for (int32_t i = 0; i < n; ++i) {
       const double lo = edge[static_cast<std::size_t>(i)], hi = edge[static_cast<std::size_t>(i) + 1];
       double add = 0;
-      if (lo < e0 + 8 * sigma && hi > e0 - 8 * sigma)
-        add += line.area * (normalCdf((hi - e0) / sigma) - normalCdf((lo - e0) / sigma));
+      if (lo < e0 + 8 * sigma && hi > e0 - reachBelow)
+        add += line.area * (lineCdf(hi, e0, sigma, eta, beta) - lineCdf(lo, e0, sigma, eta, beta));
       if (comptonPerKev > 0 && lo < edgeE + 5 * sigma) {
         // Plateau from 0 to the edge, its fall smoothed by the resolution.
         const double mid = 0.5 * (lo + hi);

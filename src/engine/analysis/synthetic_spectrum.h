@@ -24,6 +24,12 @@ struct SyntheticSpectrumRecipe {
   double quadraticKev = 0;
   // FWHM(E) = sqrt(w0 + w1 E + w2 E^2), keV.
   double fwhmW0 = 1.0, fwhmW1 = 1.0e-3, fwhmW2 = 0;
+  // The low-energy tail of a germanium peak (incomplete charge collection):
+  // this fraction of each peak's area is the Gaussian convolved with an
+  // exponential of tailLengthSigmas sigma on the low side. FWHM above is the
+  // Gaussian part's.
+  double tailFraction = 0;
+  double tailLengthSigmas = 1.5;
   // Continuum in counts per keV: flat + amplitude * exp(-E / scale).
   double continuumFlatPerKev = 10;
   double continuumExpPerKev = 200;

@@ -24,9 +24,15 @@ struct WidthPoint {
 // Weighted least squares of FWHM^2 against x, with points more than 4 standard
 // deviations off (annihilation and X-ray peaks, unresolved doublets) left out
 // one at a time. Degree 2 with 8 or more points, 1 with 2 to 7, a constant
-// with 1. A fit whose FWHM^2 goes negative inside the points' range is
-// replaced by the next lower degree. Nothing without a usable point.
-std::optional<WidthModel> fitWidthModel(std::vector<WidthPoint> points);
+// with 1. A peak's width never shrinks with its energy and is never zero, so
+// a fit whose FWHM^2 is not positive, or falls, anywhere from spanFrom to
+// spanTo (the points' own range when those are not given, always at least
+// that range) is replaced: a straight line that would cross zero is held to
+// a small positive FWHM^2 at spanFrom (a quarter of the narrowest point's
+// squared width), else the next lower degree is taken. Nothing without a
+// usable point.
+std::optional<WidthModel> fitWidthModel(std::vector<WidthPoint> points, std::optional<double> spanFrom = std::nullopt,
+                                        std::optional<double> spanTo = std::nullopt);
 
 // The model in another variable u = a + b x (b > 0): same widths scaled by `b`
 // (e.g. channels to keV with the gain). Exact for a linear map.

@@ -310,13 +310,80 @@ ReadResult readPmca(std::string_view bytes, const ReadOptions& options) {
   return out;
 }
 
+namespace {
+
+bool powerOfTwo(std::size_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// The counts a file holds after the N it announces, up to one more than a
+// spectrum can have (enough to tell any reading apart); stops at the end or
+// at the first field that is not a count.
+std::vector<int32_t> valuesAfter(TextReader& r) {
+  std::vector<int32_t> rest;
+  while (rest.size() <= static_cast<std::size_t>(kMaxChannels)) {
+    const std::string_view text = r.readNumberFieldView();
+    if (r.overlong() || r.pastEnd()) break;
+    if (trimBlanks(text).empty()) continue;
+    const CountValue c = parseCount(text);
+    if (c.status != NumberStatus::Ok) break;
+    rest.push_back(c.value);
+  }
+  return rest;
+}
+
+// The one-per-line export "real time, live time, counts...": two times in
+// seconds, real not below live, and a power-of-two channel count after them.
+// Empty when the values are not so.
+std::optional<ReadResult> timesAndCounts(std::string_view bytes) {
+  TextReader r(bytes, kMaxSpectrumLine);
+  const std::string_view realText = r.readNumberFieldView();
+  if (r.overlong() || r.pastEnd()) return std::nullopt;
+  const std::string_view liveText = r.readNumberFieldView();
+  if (r.overlong() || r.pastEnd()) return std::nullopt;
+  const std::optional<double> real = parseDecimal(realText), live = parseDecimal(liveText);
+  if (!real || !live || !(*live > 0) || !(*real >= *live)) return std::nullopt;
+  std::vector<int32_t> counts = valuesAfter(r);
+  if (!r.pastEnd() || counts.size() < 64 || counts.size() > static_cast<std::size_t>(kMaxChannels) ||
+      !powerOfTwo(counts.size()))
+    return std::nullopt;
+  ReadResult out;
+  out.spectrum.format = SpectrumFormat::Spm;
+  out.spectrum.realTimeSeconds = *real;
+  out.spectrum.liveTimeSeconds = *live;
+  out.spectrum.warnings.push_back("the first value is not the number of counts after it; read as real time " +
+                                  std::string(trimBlanks(realText)) + " s, live time " +
+                                  std::string(trimBlanks(liveText)) + " s and " + std::to_string(counts.size()) +
+                                  " counts");
+  out.spectrum.counts = std::move(counts);
+  return out;
+}
+
+}  // namespace
+
 ReadResult readSpm(std::string_view bytes, const ReadOptions&) {
   TextReader r(bytes, kMaxSpectrumLine);
   ReadResult out;
   out.spectrum.format = SpectrumFormat::Spm;
   int32_t n = 0;
-  if (auto e = readChannelCount(r, n)) return fromError(e);
-  if (auto e = readCountList(r, n, out.spectrum.counts)) return fromError(e);
+  if (auto e = readChannelCount(r, n)) {
+    // A real time of a day is more than a spectrum's channels.
+    if (auto t = timesAndCounts(bytes)) return std::move(*t);
+    return fromError(e);
+  }
+  if (auto e = readCountList(r, n, out.spectrum.counts)) {
+    // Fewer counts than announced: the announced number may be a real time.
+    if (r.pastEnd())
+      if (auto t = timesAndCounts(bytes)) return std::move(*t);
+    return fromError(e);
+  }
+  // Values beyond the N announced are not part of an spm file; a file that
+  // holds them is another layout read as spm, and cutting it without a word
+  // would lose most of a spectrum.
+  const std::vector<int32_t> rest = valuesAfter(r);
+  if (rest.empty()) return out;
+  if (auto t = timesAndCounts(bytes)) return std::move(*t);
+  const std::string more = rest.size() > static_cast<std::size_t>(kMaxChannels) ? "more than " : "";
+  out.spectrum.warnings.push_back("the channel count is " + std::to_string(n) + " but " + more +
+                                  std::to_string(rest.size()) + " more values follow the counts; they were not read");
   return out;
 }
 

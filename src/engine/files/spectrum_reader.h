@@ -46,7 +46,15 @@ std::string describeReadError(const ReadProblem& error, std::string_view fileNam
 ReadResult readPmca(std::string_view bytes, const ReadOptions& options = {});
 
 // spm: the channel count N (1..kMaxChannels), then N counts separated by
-// commas, blanks or line ends. Nothing after the N-th count is read.
+// commas, blanks or line ends. Counts after the N-th are not part of the
+// spectrum: when more count values follow, the read keeps the N and says so
+// in a warning. One other layout is recognised where the N does not match
+// the values (more values follow, or the file ends before N counts): the
+// one-per-line export "real time, live time, counts". It is taken when the
+// whole file is numbers, the first is not below the second, the second is
+// above 0, and the values after the first two number a power of two from 64
+// to 16384; the read then gives those counts, the two times in seconds, and
+// a warning that says how it was read.
 ReadResult readSpm(std::string_view bytes, const ReadOptions& options = {});
 
 // xds: as spm, then x1 and dx of the scan axis (`scanAxis`). The two fields

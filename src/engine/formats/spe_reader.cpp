@@ -137,7 +137,10 @@ void readEnergyFit(const std::vector<TextLine>& lines, SpeRead& r) {
 std::optional<std::vector<double>> countedCoefficients(const std::vector<TextLine>& lines, SpeRead& r,
                                                        std::string_view block) {
   if (lines.empty()) return std::nullopt;
-  const std::optional<int64_t> n = parseInteger(lines[0].text);
+  // Some writers put the count as "%2".
+  std::string_view count = trimBlanks(lines[0].text);
+  if (count.starts_with('%')) count.remove_prefix(1);
+  const std::optional<int64_t> n = parseInteger(count);
   std::optional<std::vector<double>> c = lines.size() > 1 ? numbersOf(lines[1].text) : std::nullopt;
   if (!n || *n < 1 || *n > 10 || !c || c->size() < static_cast<std::size_t>(*n)) {
     r.s.warnings.push_back(std::string(block) + " does not hold the coefficients it counts; ignored");

@@ -24,8 +24,15 @@ constexpr double kNegligibleDensity = 1e-100;
 
 }  // namespace
 
-Layout makeLayout(int peaks, PeakBackground background, PeakWidths widths, bool tail, bool integrate) {
+Layout makeLayout(int peaks, PeakBackground background, PeakWidths widths, bool tail, bool integrate,
+                  double fixedTailFraction, double fixedTailSigmas) {
   Layout l;
+  l.tailFixed = tail && fixedTailFraction > 0 && fixedTailFraction < 1 && fixedTailSigmas > 0 &&
+                std::isfinite(fixedTailSigmas);
+  if (l.tailFixed) {
+    l.fixedTailFraction = fixedTailFraction;
+    l.fixedTailSigmas = fixedTailSigmas;
+  }
   l.peaks = std::clamp(peaks, 1, kMaxPeaks);
   l.background = background;
   l.widths = widths;
@@ -39,7 +46,7 @@ Layout makeLayout(int peaks, PeakBackground background, PeakWidths widths, bool 
     s.area = next++;
     s.centroid = next++;
     if (widths == PeakWidths::Free) s.sigma = next++;
-    if (tail) {
+    if (tail && !l.tailFixed) {
       s.tailFraction = next++;
       s.tailLength = next++;
     }
@@ -132,8 +139,13 @@ bool MultipletModel::unpack(const double* p, PeakState* peaks) const {
       k.sigma = p[layout_.widths == PeakWidths::Shared ? layout_.sharedSigma : s.sigma];
     }
     k.invSigma = 1 / k.sigma;
-    k.tailFraction = layout_.tail ? p[s.tailFraction] : 0.0;
-    k.tailLength = layout_.tail ? p[s.tailLength] : 1.0;
+    if (layout_.tailFixed) {
+      k.tailFraction = layout_.fixedTailFraction;
+      k.tailLength = layout_.fixedTailSigmas * k.sigma;
+    } else {
+      k.tailFraction = layout_.tail ? p[s.tailFraction] : 0.0;
+      k.tailLength = layout_.tail ? p[s.tailLength] : 1.0;
+    }
     k.step = s.step >= 0 ? p[s.step] : 0.0;
     if (!(k.sigma > 0) || !(k.tailLength > 0) || !std::isfinite(k.area) || !std::isfinite(k.centroid) ||
         !std::isfinite(k.sigma) || !std::isfinite(k.tailFraction) || !std::isfinite(k.tailLength) ||
@@ -388,7 +400,9 @@ void MultipletModel::normalEquations(const PeakState* peaks, const ShapeCache& c
                                          double stepDs, double* row) const {
   const PeakSlots& s = layout_.peak[j];
   double byCentroid = k.area * dc + k.step * stepDc;
-  const double bySigma = k.area * ds + k.step * stepDs;
+  double bySigma = k.area * ds + k.step * stepDs;
+  // A fixed tail's length is fixedTailSigmas sigma: it moves with the width.
+  if (layout_.tailFixed) bySigma += k.area * dBeta * layout_.fixedTailSigmas;
   switch (layout_.widths) {
     case PeakWidths::Free: row[s.sigma] = bySigma; break;
     case PeakWidths::Shared: row[layout_.sharedSigma] += bySigma; break;
@@ -396,7 +410,7 @@ void MultipletModel::normalEquations(const PeakState* peaks, const ShapeCache& c
   }
   row[s.area] = shape;
   row[s.centroid] = byCentroid;
-  if (layout_.tail) {
+  if (s.tailFraction >= 0) {
     row[s.tailFraction] = k.area * dEta;
     row[s.tailLength] = k.area * dBeta;
   }

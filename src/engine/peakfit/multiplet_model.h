@@ -63,10 +63,20 @@ struct Layout {
   int sharedSigma = -1;
   PeakSlots peak[kMaxPeaks];
   int count = 0;  // number of parameters, at most kMaxDim
+  // A tail of known shape: every peak carries it (tail is true) but its
+  // fraction and its length in units of the peak's sigma are constants, not
+  // parameters (the tail slots stay -1). The width derivative then carries
+  // the tail length's share, since the length follows the width.
+  bool tailFixed = false;
+  double fixedTailFraction = 0;
+  double fixedTailSigmas = 1;
 };
 
-// peaks must be 1..kMaxPeaks.
-Layout makeLayout(int peaks, PeakBackground background, PeakWidths widths, bool tail, bool integrate);
+// peaks must be 1..kMaxPeaks. A fixedTailFraction above 0 (with tail)
+// makes the tail a constant shape: fraction fixedTailFraction, length
+// fixedTailSigmas times each peak's sigma.
+Layout makeLayout(int peaks, PeakBackground background, PeakWidths widths, bool tail, bool integrate,
+                  double fixedTailFraction = 0, double fixedTailSigmas = 1);
 
 // A peak's quantities at one parameter vector, unpacked once per pass.
 struct PeakState {

@@ -453,6 +453,9 @@ std::string checkOptions(const PeakFitOptions& o) {
   const PeakCalibration& k = o.calibration;
   for (double v : {k.aa, k.bb, k.cc, k.ssa, k.ssb})
     if (!std::isfinite(v)) return "the calibration holds a value that is not finite";
+  if (!finiteNonNegative(o.fixedTailFraction) || o.fixedTailFraction >= 1 || !(o.fixedTailSigmas > 0) ||
+      !std::isfinite(o.fixedTailSigmas))
+    return "a fixed tail needs a fraction from 0 to below 1 and a length above 0";
   if (o.iterationLimit < 1 || o.trialSteps < 1) return "the iteration limit and trial steps must be at least 1";
   if (!finiteNonNegative(o.stepTolerance) || !finiteNonNegative(o.costTolerance) || !(o.modelFloor > 0) ||
       !std::isfinite(o.modelFloor))
@@ -589,7 +592,10 @@ FittedPeak peakResult(const MultipletModel& model, int j, const double* p, const
   k.energy = cal.energy(k.centroid);
   k.energyErr = slope * k.centroidErr;
   k.fwhmKev = k.sigma * peakfit::kFwhmPerSigma * slope;
-  if (layout.tail) {
+  if (layout.tailFixed) {
+    k.tailFraction = layout.fixedTailFraction;
+    k.tailLength = layout.fixedTailSigmas * k.sigma;
+  } else if (layout.tail) {
     k.tailFraction = p[s.tailFraction];
     k.tailFractionErr = errAt(s.tailFraction);
     k.tailLength = p[s.tailLength];
@@ -608,7 +614,9 @@ PeakFitResult PeakFitter::fit(std::span<const int32_t> counts, int lo, int hi, c
   if (std::string why = refusalOf(counts, lo, hi, o); !why.empty()) return refused(lo, hi, why);
   const int npts = hi - lo + 1;
   const int peaks = !o.centroids.empty() ? static_cast<int>(o.centroids.size()) : std::max(o.peakCount, 1);
-  const Layout layout = peakfit::makeLayout(peaks, o.background, o.widths, o.tail, o.integrate);
+  const bool fixedTail = o.fixedTailFraction > 0;
+  const Layout layout = peakfit::makeLayout(peaks, o.background, o.widths, o.tail || fixedTail, o.integrate,
+                                            fixedTail ? o.fixedTailFraction : 0.0, o.fixedTailSigmas);
   if (npts <= layout.count)
     return refused(lo, hi, "the region has " + std::to_string(npts) + " channels; fitting " +
                                std::to_string(layout.count) + " parameters needs at least " +

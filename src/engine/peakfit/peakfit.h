@@ -40,6 +40,12 @@ struct PeakFitOptions {
   PeakBackground background = PeakBackground::Linear;
   PeakWidths widths = PeakWidths::Free;
   bool tail = false;       // a low-energy exponential tail on every peak
+  // A tail of known shape instead of a fitted one (tail is then ignored):
+  // this fraction of each peak's area in the tail, whose length is
+  // fixedTailSigmas times the peak's sigma. 0: none. Strong peaks of a
+  // detector share their tail's shape, so weak peaks can borrow it.
+  double fixedTailFraction = 0;
+  double fixedTailSigmas = 1;
   bool integrate = false;  // integrate the model over each channel
 
   // Start centroids (channels). When empty, `peakCount` peaks (1 when 0) are

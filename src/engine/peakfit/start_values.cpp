@@ -265,7 +265,7 @@ void startParameters(const MultipletModel& model, const double* n, const std::ve
     p[s.area] = areas[static_cast<std::size_t>(j)];
     p[s.centroid] = centroids[static_cast<std::size_t>(j)];
     if (s.sigma >= 0) p[s.sigma] = sigmas[static_cast<std::size_t>(j)];
-    if (layout.tail) {
+    if (s.tailFraction >= 0) {
       p[s.tailFraction] = 0.05;
       p[s.tailLength] = sigmas[static_cast<std::size_t>(j)];
     }

@@ -268,6 +268,7 @@ def analyze(
     auto_calibrate: Union[None, str, Sequence[str]] = None,
     width: Optional[tuple] = None,
     energy_range: Optional[tuple] = None,
+    recalibrate: bool = True,
 ) -> AnalysisResult:
     """Analyses a spectrum in one call: peak search, region fits, width model,
     energy calibration and nuclide identification with the built-in library,
@@ -279,7 +280,9 @@ def analyze(
     without knowing the gain, from the lines of ``auto_calibrate`` ("natural",
     or source names such as ["Eu-152"]) when given; else the spectrum's own
     (source "file") when it rises over the spectrum; else from the natural
-    lines. ``width`` (ssa, ssb) fixes the peak width sigma(E) = ssa*E + ssb
+    lines. A given or stored calibration is refined on the sample's strong
+    library lines (gain drift) unless ``recalibrate`` is False; the result's
+    ``calibration_recalibration`` says how. ``width`` (ssa, ssb) fixes the peak width sigma(E) = ssa*E + ssb
     keV instead of fitting a width model; ``threshold`` drops peaks below
     that many standard deviations; ``energy_range`` (from, to) keV limits the
     peaks reported and the lines expected.
@@ -302,7 +305,7 @@ def analyze(
         auto_calibrate = []
     fields = _gammaeval.analyze_fields(
         counts, float(threshold), None if calibration is None else list(calibration), from_file,
-        list(auto_calibrate or []), width, energy_range)
+        list(auto_calibrate or []), width, energy_range, bool(recalibrate))
     return _build(AnalysisResult, fields)
 
 

@@ -125,6 +125,7 @@ def analyze_fields(
     auto_calibrate: Sequence[str],
     width: tuple[float, float] | None,
     energy_range: tuple[float, float] | None,
+    recalibrate: bool = True,
 ) -> dict[str, object]: ...
 
 class CsvText:

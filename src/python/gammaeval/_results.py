@@ -115,6 +115,16 @@ class AnalysisResult(_AsDict):
         nuclides: the nuclides identified, strongest evidence first.
         unassigned: indices into ``peaks`` of peaks given to no line.
         library_source: the nuclear data the identification used.
+        calibration_recalibration: for a given or stored calibration, its
+            refinement on the sample's lines (applied, note, change (c0, c1,
+            c2) of E' = c0 + c1 E + c2 E^2, largest_change_kev, lines); None
+            otherwise.
+        fwhm_lines: the peaks the width model was fitted to: dicts of
+            energy, fwhm_kev, fwhm_err_kev, residual_kev, used.
+        fwhm_typical: True when fewer than three peaks could carry a width
+            model and a typical germanium width scaled to them was used.
+        tail: (fraction, length in sigmas) of the low-energy tail the peaks
+            were fitted with; (0, 0) when they showed none.
     """
 
     calibration: Optional[tuple]
@@ -127,6 +137,10 @@ class AnalysisResult(_AsDict):
     unassigned: list
     library_source: str
     warnings: list
+    calibration_recalibration: Optional[dict] = None
+    fwhm_lines: list = dataclasses.field(default_factory=list)
+    fwhm_typical: bool = False
+    tail: tuple = (0.0, 0.0)
 
 
 @dataclasses.dataclass(frozen=True)
