@@ -179,7 +179,10 @@ struct SampleRun {
 // was asked: a failure, not an empty success.
 std::optional<std::string> noneEvaluated(const ge::SampleChainResult& r, const std::vector<std::string>& asked) {
   for (const ge::NuclideResult& n : r.activities.nuclides)
-    if (asked.empty() || std::find(asked.begin(), asked.end(), n.name) != asked.end()) return std::nullopt;
+    // A row that only says "not determined" answers nothing.
+    if (n.status != ge::ResultStatus::NotDetermined &&
+        (asked.empty() || std::find(asked.begin(), asked.end(), n.name) != asked.end()))
+      return std::nullopt;
   std::string names;
   for (const std::string& a : asked) names += (names.empty() ? "" : ", ") + a;
   return "none of the nuclides asked for (" + names + ") was evaluated";

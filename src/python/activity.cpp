@@ -322,9 +322,15 @@ py::dict activity(const std::vector<SampleRow>& peaks, const Efficiency& eff, do
   // Nuclides asked for and none of them evaluated: nothing that was asked
   // has an answer, which is no result.
   if (!nuclides.empty() && std::none_of(r.nuclides.begin(), r.nuclides.end(), [&nuclides](const NuclideResult& n) {
-        return std::find(nuclides.begin(), nuclides.end(), n.name) != nuclides.end();
-      }))
-    raise(PyExc_ValueError, "activity refused: none of the nuclides asked for was evaluated");
+        return n.status != ResultStatus::NotDetermined &&
+               std::find(nuclides.begin(), nuclides.end(), n.name) != nuclides.end();
+      })) {
+    std::string why;
+    for (const NuclideResult& n : r.nuclides)
+      if (std::find(nuclides.begin(), nuclides.end(), n.name) != nuclides.end() && !n.reason.empty())
+        why += (why.empty() ? " (" : "; ") + n.name + ": " + n.reason;
+    raise(PyExc_ValueError, "activity refused: none of the nuclides asked for was evaluated" + (why.empty() ? why : why + ")"));
+  }
   py::dict d;
   py::list list;
   for (const NuclideResult& n : r.nuclides) list.append(nuclideDict(n));

@@ -155,8 +155,9 @@ TEST_F(CliCalibrate, LinesOutsideTheSpectrumAreRefused) {
   const Case cases[] = {
       {"4", "nem lehetett illeszteni (a régi kalibráció marad): annihiláció 511 keV"},
       {"3", "nem lehetett illeszteni (a régi kalibráció marad): uránsor 609.3 keV"},
-      // The region refused, "O.K." finds no fit to accept.
-      {"uecal", "Az ablakban nincs érvényes illesztés"},
+      // The region refused: "O.K." goes on without it, and the run, at its
+      // end without that region, refuses and names it.
+      {"uecal", "nem lehetett illeszteni (a régi kalibráció marad): kalibráció 609.3 keV"},
   };
   for (const Case& c : cases) {
     const CliRun r = run({"calibrate", kK40Background, "--mode", c.mode});

@@ -179,7 +179,10 @@ TEST_F(CliSurfaces, NumbersThatCannotBeResultsAreRefused) {
       {"calibration of huge gain", with({"--calib", "1e300,0,0"}), 1, "outside -1000 keV to 100 MeV"},
       {"calibration of huge offset", with({"--calib", "0.4,1e19,0"}), 1, "outside -1000 keV to 100 MeV"},
       {"calibration falling", with({"--calib", "-0.4,3000,0"}), 1, "does not rise"},
-      {"gain 0.5 % off", with({"--calib", "0.402,0.9,0"}), 1, "does not fit this spectrum"},
+      // Refused by the check of the strongest peaks ("does not fit this
+      // spectrum") or first by the refinement on the sample's lines ("does not
+      // belong to this spectrum").
+      {"gain 0.5 % off", with({"--calib", "0.402,0.9,0"}), 1, "this spectrum"},
       {"efficiency infinite", {"activity", "@soil.spe", "--efficiency", "@eff_infinite.json"}, 1,
        "the efficiency curve gives"},
       {"efficiency zero", {"activity", "@soil.spe", "--efficiency", "@eff_nothing.json"}, 1,

@@ -321,12 +321,19 @@ TEST(Plausibility, ACalibrationThatMissesTheLinesIsRefused) {
   const SampleChainResult good = evaluateSample(chain(brick.measurement, 1), std::nullopt, curve, lib);
   EXPECT_TRUE(good.ok()) << good.error;
   const SampleChainResult off = evaluateSample(chain(brick.measurement, 1.005), std::nullopt, curve, lib);
-  EXPECT_NE(off.error.find("does not fit this spectrum"), std::string::npos) << off.error;
+  // Refused by the check of the strongest peaks, or first by the analysis'
+  // refinement on the sample's lines, which finds the change beyond its limit.
+  const auto refusedAsWrong = [](const std::string& e) {
+    return e.find("does not fit this spectrum") != std::string::npos ||
+           e.find("does not belong to this spectrum") != std::string::npos;
+  };
+  EXPECT_TRUE(refusedAsWrong(off.error)) << off.error;
   EXPECT_TRUE(off.activities.nuclides.empty());
   // The soil's spectrum stands in for a background with strong lines.
   const SampleChainResult offBackground =
       evaluateSample(chain(brick.measurement, 1), chain(x.samples.front().measurement, 1.005), curve, lib);
-  EXPECT_EQ(offBackground.error.rfind("background: ", 0), 0u) << offBackground.error;
+  EXPECT_TRUE(refusedAsWrong(offBackground.error)) << offBackground.error;
+  EXPECT_NE(offBackground.error.find("background"), std::string::npos) << offBackground.error;
 }
 
 // ---- bounded drawing ----------------------------------------------------------

@@ -125,8 +125,11 @@ class ActivityWindowTest : public QObject {
     for (int r = 0; r < table->rowCount(); ++r) row[table->item(r, 0)->text()] = r;
     for (const char* name : {"K-40", "Ra-226", "Th-232", "Cs-137"}) QVERIFY2(row.contains(name), name);
     QVERIFY(table->item(row["Cs-137"], 1)->text().startsWith("< "));
-    // K-40 at 1461 keV lies just beyond the curve's 1408 keV: used, and marked.
-    QVERIFY2(table->item(row["K-40"], 1)->text().endsWith("(extrapolated)"), qPrintable(table->item(row["K-40"], 1)->text()));
+    // The curve ends at 1528 keV: Ra-226 takes Bi-214 1583 keV, just beyond
+    // it, and is marked; K-40 at 1461 keV lies inside and is not.
+    QVERIFY2(table->item(row["Ra-226"], 1)->text().endsWith("(extrapolated)"),
+             qPrintable(table->item(row["Ra-226"], 1)->text()));
+    QVERIFY2(!table->item(row["K-40"], 1)->text().endsWith("(extrapolated)"), qPrintable(table->item(row["K-40"], 1)->text()));
     QVERIFY(a->findChild<QCheckBox*>("allowExtrapolation"));
     // K-40 within three standard uncertainties of what the brick was made with.
     const ge::NuclideResult* k = a->result()->activities.find("K-40");

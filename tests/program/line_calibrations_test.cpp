@@ -101,6 +101,12 @@ struct Fixture : ::testing::Test {
       if (m == text) return true;
     return false;
   }
+
+  // A refused line names itself, then its window and the csatfaktor that
+  // placed it, so a wrong gain can be seen for what it is.
+  static bool startsWithAndNamesTheWindow(const std::string& message, const std::string& start) {
+    return message.rfind(start, 0) == 0 && message.find("csatfaktor = ") != std::string::npos;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -354,7 +360,7 @@ TEST_F(Fixture, ALineOutsideTheSpectrumRefusesTheCalibration) {
   expectOldCalibration();
   ASSERT_GE(op.messages().size(), 2u);
   EXPECT_EQ(op.messages()[0], kBadBoundsMessage);
-  EXPECT_EQ(op.messages().back(), std::string(kLineNotFittedMessage) + "kálium  1460.8 keV");
+  EXPECT_TRUE(startsWithAndNamesTheWindow(op.messages().back(), std::string(kLineNotFittedMessage) + "kálium  1460.8 keV")) << op.messages().back();
 }
 
 TEST_F(Fixture, UecalbWithAMissingLineRefuses) {
@@ -364,7 +370,7 @@ TEST_F(Fixture, UecalbWithAMissingLineRefuses) {
   oldCalibration();
   EXPECT_FALSE(uecalb(*s).calibrated);
   expectOldCalibration();
-  EXPECT_EQ(op.messages().back(), std::string(kLineNotFittedMessage) + "tórium 2614.5 keV");
+  EXPECT_TRUE(startsWithAndNamesTheWindow(op.messages().back(), std::string(kLineNotFittedMessage) + "tórium 2614.5 keV")) << op.messages().back();
 }
 
 TEST_F(Fixture, RegionRunWhoseFirstRegionIsRefusedEndsAtOnce) {
@@ -398,7 +404,7 @@ TEST_F(Fixture, AFitWhoseCentroidLeftItsRegionRefusesTheCalibration) {
   EXPECT_LT(r.lines[0].centroid, r.lines[0].fitLo);
   EXPECT_FALSE(r.calibrated);
   expectOldCalibration();
-  EXPECT_EQ(op.messages().back(), std::string(kLineOutsideRegionMessage) + "annihiláció 511 keV");
+  EXPECT_TRUE(startsWithAndNamesTheWindow(op.messages().back(), std::string(kLineOutsideRegionMessage) + "annihiláció 511 keV")) << op.messages().back();
 }
 
 struct ZeroDivisorCase {

@@ -275,7 +275,11 @@ def test_two_resolved_neighbours_keep_their_own_lines():
     assert ra.value == pytest.approx(100, rel=1e-3)
     used = [(l.emitter, round(l.energy, 2)) for n in r.nuclides for l in n.lines if l.used]
     assert len(used) == len(set(used))
-    assert all(l.subtracted_counts == 0 for l in ra.lines)
+    # The resolved Ra-224 line is subtracted from no Ra-226 line (an
+    # unresolved line of Ra-226's own chain, such as Tl-210 296.00 keV under
+    # Pb-214 295.22 keV, still is).
+    assert all("Ra-224" not in l.neighbours for l in ra.lines)
+    assert all(l.subtracted_counts == 0 for l in ra.lines if abs(l.energy - 242.0) < 0.5)
 
 
 def test_combined_value_stays_inside_its_lines():
@@ -299,6 +303,13 @@ def test_combined_value_stays_inside_its_lines():
 
 def test_a_nuclide_asked_without_lines_has_a_row_with_the_reason():
     curve = _flat_curve()
-    r = ge.activity([], curve, live_time=1000, nuclides=["Cs-137"])
+    # Beside an evaluated nuclide, the one without a peak gets its row.
+    e, p = library_lines("Mn-54")[0]
+    eff, _ = curve([e])
+    peaks = [(e, 100 * p * eff[0] * 1000, math.sqrt(100 * p * eff[0] * 1000), 1.5)]
+    r = ge.activity(peaks, curve, live_time=1000, nuclides=["Mn-54", "Cs-137"])
     cs = r.find("Cs-137")
     assert cs.status == "not determined" and cs.reason
+    # Asked alone, it leaves nothing evaluated: refused, with the reason.
+    with pytest.raises(ValueError, match="none of the nuclides asked for was evaluated.*Cs-137: "):
+        ge.activity([], curve, live_time=1000, nuclides=["Cs-137"])

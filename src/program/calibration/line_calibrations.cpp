@@ -112,11 +112,11 @@ std::string windowHint(const Session& s, const std::vector<LineFit>& lines) {
 bool allFitted(Session& s, LineCalibration& r) {
   for (const LineFit& f : r.lines) {
     if (!f.fitted) {
-      refuse(s, r, kLineNotFittedMessage + f.name);
+      refuse(s, r, kLineNotFittedMessage + f.name + windowHint(s, f.lo, f.hi));
       return false;
     }
     if (!(f.centroid >= f.fitLo && f.centroid <= f.fitHi)) {
-      refuse(s, r, kLineOutsideRegionMessage + f.name);
+      refuse(s, r, kLineOutsideRegionMessage + f.name + windowHint(s, f.lo, f.hi));
       return false;
     }
   }
